@@ -1,0 +1,212 @@
+// pennovar-report: the analysis and the inspection tools without the window.
+// Standard output receives exactly what the report console would receive.
+
+#include "analysis.h"
+#include "handler.h"
+#include "selection.h"
+#include "tallies.h"
+#include "views.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace pennovar;
+
+constexpr const char* Usage =
+    "Usage: pennovar-report [ACTION...] FILE...\n"
+    "Looks inside MIDI System Exclusive files and prints the reports of Pennovar.\n"
+    "Each FILE is examined on its own, with the ACTIONs run in the order given.\n"
+    "\n"
+    "Actions (default: --analyse):\n"
+    "  --analyse     the analysis run: every exclusive, summary, model, check sum\n"
+    "  --starts      count the F0 bytes\n"
+    "  --ends        count the F7 bytes\n"
+    "  --exclusives  dump every exclusive from the start of the file\n"
+    "  --biggest     dump the biggest exclusive of the preceding analysis and all after it\n"
+    "  --first       dump the file up to 51 bytes past its first F0\n"
+    "  --lead-in     dump the file through its first F0\n"
+    "\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n"
+    "\n"
+    "Files are opened for reading only and never changed.\n"
+    "Exit status: 0 when every file completed, 1 when any failed, 2 for a usage error.\n";
+
+enum class Action { Analyse, Starts, Ends, Exclusives, Biggest, First, LeadIn };
+
+struct ActionName {
+    std::string_view option;
+    Action action;
+};
+
+constexpr ActionName Actions[] = {
+    {"--analyse", Action::Analyse}, {"--starts", Action::Starts},
+    {"--ends", Action::Ends},       {"--exclusives", Action::Exclusives},
+    {"--biggest", Action::Biggest}, {"--first", Action::First},
+    {"--lead-in", Action::LeadIn},
+};
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "pennovar-report: write error: %s\n", std::strerror(errno));
+            std::exit(1);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Standard output through a fixed buffer. Clearing writes nothing: a report
+// read from a pipe keeps everything it was given.
+class StdoutConsole : public ReportConsole {
+public:
+    void write(std::string_view text) override {
+        if (text.size() > sizeof buffer_ - used_) {
+            drain();
+            if (text.size() > sizeof buffer_) {
+                writeAll(STDOUT_FILENO, text.data(), text.size());
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    void lineEnd() override { write("\n"); }
+    void flush() override {}
+    void clear() override {}
+    void drain() {
+        writeAll(STDOUT_FILENO, buffer_, used_);
+        used_ = 0;
+    }
+
+private:
+    char buffer_[1 << 16];
+    std::size_t used_ = 0;
+};
+
+class StderrDisplay : public ErrorDisplay {
+public:
+    StderrDisplay(StdoutConsole& out, const std::string& path) : out_(out), path_(path) {}
+    void showError(const std::string& message) override {
+        out_.drain();
+        const std::string line = "pennovar-report: " + path_ + ": " + message + "\n";
+        writeAll(STDERR_FILENO, line.data(), line.size());
+    }
+
+private:
+    StdoutConsole& out_;
+    const std::string& path_;
+};
+
+void run(Session& session, Action action) {
+    static NoPause noPause;
+    switch (action) {
+    case Action::Analyse:
+        Button7MouseUp(session);
+        break;
+    case Action::Starts:
+        hhALed2Click(session);
+        break;
+    case Action::Ends:
+        hhALed1Click(session);
+        break;
+    case Action::Exclusives:
+        JLAquaIcon2Click(session);
+        break;
+    case Action::Biggest:
+        JLAquaIcon3Click(session, noPause);
+        break;
+    case Action::First:
+        JLAquaIcon4Click(session);
+        break;
+    case Action::LeadIn:
+        JLAquaIcon5Click(session);
+        break;
+    }
+}
+
+// One file, as if just chosen with the FILE button in a freshly started program.
+bool examine(const std::string& path, const std::vector<Action>& actions, StdoutConsole& out) {
+    MemoryFields fields;
+    Session session(out, fields);
+    session.state.SourceFile.setOpenMode(OpenMode::ReadOnly);
+    StderrDisplay errors(out, path);
+    return runHandler(errors, [&] {
+        session.FormActivate();
+        session.state.BiggestStart = 0;
+        OpenChosenFile(session, path);
+        for (const Action action : actions)
+            run(session, action);
+    });
+}
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "pennovar-report: %s\n", message.c_str());
+    std::fputs("Try 'pennovar-report --help' for more information.\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<Action> actions;
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            files.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::puts("pennovar-report " PENNOVAR_VERSION);
+            return 0;
+        }
+        bool known = false;
+        for (const ActionName& name : Actions) {
+            if (arg == name.option) {
+                actions.push_back(name.action);
+                known = true;
+            }
+        }
+        if (!known)
+            return usageError("unknown option '" + std::string(arg) + "'");
+    }
+    if (files.empty())
+        return usageError("no FILE given");
+    if (actions.empty())
+        actions.push_back(Action::Analyse);
+
+    static StdoutConsole out;
+    bool allCompleted = true;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files.size() > 1) {
+            if (i > 0)
+                out.lineEnd();
+            out.write("==> " + files[i] + " <==");
+            out.lineEnd();
+        }
+        allCompleted = examine(files[i], actions, out) && allCompleted;
+    }
+    out.drain();
+    return allCompleted ? 0 : 1;
+}

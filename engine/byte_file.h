@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pennovar {
+
+// How a file is opened: the desktop program asks for reading and writing (and
+// so refuses read-only files, as users of it expect); the report tool only reads.
+enum class OpenMode { ReadWrite, ReadOnly };
+
+// A file of one-byte records bound to a name. Reads go through one fixed
+// buffer, so memory stays the same whatever the file's size. Every operation
+// throws IoError with the code of the error table when it fails.
+class ByteFile {
+public:
+    explicit ByteFile(OpenMode mode = OpenMode::ReadWrite);
+    ~ByteFile();
+    ByteFile(const ByteFile&) = delete;
+    ByteFile& operator=(const ByteFile&) = delete;
+
+    void setOpenMode(OpenMode mode) { mode_ = mode; }
+
+    // Binds to the path, then opens it as rewind does.
+    void openByName(const std::string& path);
+    // Closes if open, then opens the bound file again at position 0. An
+    // existing regular file only: nothing is ever created or truncated.
+    void rewind();
+    std::uint8_t readNext();
+    // True when the current position is at or past the end. Reads nothing
+    // that a later read would not deliver.
+    bool atEnd();
+    // An index at or past the end is accepted; the next read then fails.
+    void seek(std::int64_t index);
+    std::uint64_t position() const;
+    std::uint64_t size() const;
+    void close();
+    bool isOpen() const noexcept { return fd_ >= 0; }
+    void erase();
+
+    bool isBound() const noexcept { return bound_; }
+    const std::string& boundName() const noexcept { return name_; }
+
+    // Reads on until a byte equal to `stop` has been read, or to the end.
+    // Equivalent to the loop "until atEnd: readNext; stop if it was `stop`",
+    // but scans each buffer at once.
+    struct Run {
+        std::uint64_t count = 0; // bytes read
+        bool found = false;      // the last byte read is `stop`
+        std::uint8_t last = 0;   // the last byte read, when count > 0
+    };
+    Run readThrough(std::uint8_t stop);
+
+    static constexpr std::size_t BufferSize = 128 * 1024;
+
+private:
+    void requireOpen() const;
+    bool buffered() const noexcept { return pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_; }
+    bool fill();
+    void openBound();
+
+    OpenMode mode_;
+    int fd_ = -1;
+    bool bound_ = false;
+    std::string name_;
+    std::unique_ptr<std::uint8_t[]> buf_;
+    std::uint64_t bufStart_ = 0;
+    std::size_t bufLen_ = 0;
+    std::uint64_t pos_ = 0;
+};
+
+} // namespace pennovar

@@ -1,0 +1,34 @@
+#include "report_console.h"
+
+#include <charconv>
+
+namespace pennovar {
+
+void ReportConsole::writeInt(std::int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void ReportConsole::writeUnsigned(std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+namespace {
+constexpr char HexDigits[] = "0123456789ABCDEF";
+}
+
+void ReportConsole::writeHex(std::uint8_t value) {
+    const char pair[2] = {HexDigits[value >> 4], HexDigits[value & 0xF]};
+    write(std::string_view(pair, 2));
+}
+
+void ReportConsole::writeHexByte(std::uint8_t value) {
+    const char dump[3] = {HexDigits[value >> 4], HexDigits[value & 0xF], ' '};
+    write(std::string_view(dump, 3));
+    flush();
+}
+
+} // namespace pennovar

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pennovar {
+
+// Where reports go: the console window of the desktop program, standard
+// output of the report tool, or a string in the tests.
+class ReportConsole {
+public:
+    virtual ~ReportConsole() = default;
+
+    // Text without ending the line.
+    virtual void write(std::string_view text) = 0;
+    virtual void lineEnd() = 0;
+    // Shows a line that stays open.
+    virtual void flush() = 0;
+    // Blanks the whole screen and puts the cursor top left.
+    virtual void clear() = 0;
+
+    void writeInt(std::int64_t value);
+    void writeUnsigned(std::uint64_t value);
+    // Two upper-case hexadecimal digits.
+    void writeHex(std::uint8_t value);
+    // The dump form: two digits and a blank, shown at once.
+    void writeHexByte(std::uint8_t value);
+};
+
+// Collects everything written, for the tests and the report tool.
+class StringConsole : public ReportConsole {
+public:
+    void write(std::string_view t) override { text.append(t); }
+    void lineEnd() override { text.push_back('\n'); }
+    void flush() override { ++flushes; }
+    void clear() override { ++clears; }
+
+    std::string text;
+    int clears = 0;
+    long flushes = 0;
+};
+
+} // namespace pennovar

@@ -1,0 +1,43 @@
+#include "selection.h"
+
+namespace pennovar {
+
+void Button1MouseUp(Session& session, SelectionDialogs& dialogs) {
+    SharedState& s = session.state;
+    s.BiggestStart = 0;
+    if (s.FileOpen && s.SourceFile.isOpen())
+        s.SourceFile.close();
+    session.fields.setDelBtnVisible(false);
+    const auto chosen = dialogs.runOpenDialog(s.OpenDialogFileName);
+    if (!chosen)
+        return;
+    OpenChosenFile(session, *chosen);
+}
+
+void OpenChosenFile(Session& session, const std::string& path) {
+    SharedState& s = session.state;
+    s.OpenDialogFileName = path;
+    s.SourceFile.openByName(path);
+    s.FileOpen = true;
+    s.FileSizeBytes = s.SourceFile.size();
+    session.fields.setCaption(CaptionField::Label14, std::to_string(s.FileSizeBytes) + " Bytes");
+    session.fields.setCaption(CaptionField::Form1, nameWithoutFolder(path));
+}
+
+std::string eraseConfirmationText(const std::string& fileName) {
+    return std::string(13, ' ') + "Confirm Erase File\r" + fileName + std::string(5, ' ') + "\r" +
+           "\r" + std::string(3, ' ') + "File will NOT be recoverable ";
+}
+
+void DelBtnMouseUp(Session& session, SelectionDialogs& dialogs) {
+    SharedState& s = session.state;
+    if (dialogs.confirmErase(eraseConfirmationText(s.OpenDialogFileName))) {
+        s.SourceFile.close();
+        s.SourceFile.erase();
+        s.FileOpen = false;
+    } else {
+        session.fields.setDelBtnVisible(false);
+    }
+}
+
+} // namespace pennovar

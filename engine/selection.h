@@ -1,0 +1,33 @@
+#pragma once
+
+#include "session.h"
+
+#include <optional>
+#include <string>
+
+namespace pennovar {
+
+// The two dialogs of choosing and erasing, answered by the user in the
+// desktop program and by the test itself in the tests.
+class SelectionDialogs {
+public:
+    virtual ~SelectionDialogs() = default;
+    // The open-file dialog, starting from its last FileName: the chosen full
+    // path, or nothing when cancelled.
+    virtual std::optional<std::string> runOpenDialog(const std::string& fileName) = 0;
+    // The erase confirmation with the given text (carriage returns break the
+    // lines): true only for Yes.
+    virtual bool confirmErase(const std::string& text) = 0;
+};
+
+// The FILE button's mouse-up.
+void Button1MouseUp(Session& session, SelectionDialogs& dialogs);
+// The Erase File button's mouse-up.
+void DelBtnMouseUp(Session& session, SelectionDialogs& dialogs);
+
+// What follows a choice in the open dialog: open the file, show its size and name.
+void OpenChosenFile(Session& session, const std::string& path);
+
+std::string eraseConfirmationText(const std::string& fileName);
+
+} // namespace pennovar

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "byte_file.h"
+#include "report_console.h"
+#include "window_fields.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pennovar {
+
+// The one state every handler shares. Counters, sizes and positions are
+// 64 bits wide, so nothing wraps on large files.
+struct SharedState {
+    ByteFile SourceFile;
+    bool FileOpen = false;
+    std::uint8_t CurrentByte = 0;
+    bool CountToggle = false;
+    std::uint64_t BytesCounted = 0;
+    std::uint64_t Count1Size = 0;
+    std::uint64_t Count2Size = 0;
+    std::uint64_t EndTally = 0;
+    std::uint64_t ExclusiveTotal = 0;
+    std::uint64_t BiggestSize = 0;
+    std::uint64_t BiggestStart = 0;
+    std::uint64_t CurrentStart = 0;
+    std::uint64_t FileSizeBytes = 0;
+    std::uint64_t FlashTicks = 0;
+    std::uint8_t StoredCheckSum = 0;
+    std::uint64_t CheckedLength = 0;
+    std::uint64_t SumPosition = 0;
+    std::uint8_t RunningSum = 0;
+    // The open dialog's FileName: the full path last chosen in it.
+    std::string OpenDialogFileName;
+};
+
+// The shared state together with the two ways out of the engine: the report
+// console and the window's fields. Handlers of every part take a Session.
+class Session {
+public:
+    Session(ReportConsole& console, WindowFields& fields) : console(console), fields(fields) {}
+
+    SharedState state;
+    ReportConsole& console;
+    WindowFields& fields;
+
+    void ResetDisplay();
+    void RequestFile();
+    void Timer1Timer();
+    // The first step of every handler that reads the file: false means the
+    // handler ends here.
+    bool FileGuard();
+    void FormActivate();
+    // Reads the field as an integer, adds one and writes it back.
+    void IncrementCount(EditField field);
+    // The field's text as an integer; ConversionError when it is none.
+    std::int32_t countValue(EditField field) const;
+    bool countTextIs(EditField field, std::string_view text) const {
+        return fields.editText(field) == text;
+    }
+};
+
+// The text-to-integer conversion of the count fields.
+std::int32_t parseCount(const std::string& text);
+
+// The part of a path after its last "\", ":" or "/".
+std::string nameWithoutFolder(const std::string& path);
+
+} // namespace pennovar
