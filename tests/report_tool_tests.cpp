@@ -1,0 +1,98 @@
+// pennovar-report as a user runs it: output, errors and exit status.
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace pennovar::test;
+
+namespace {
+
+const Bytes ThirteenBytes =
+    bytes({0x00, 0xF0, 0x43, 0x10, 0xF7, 0xF0, 0x01, 0x02, 0x03, 0xF7, 0x05, 0xF0, 0x7E});
+
+CommandResult report(const std::string& arguments) {
+    return runCommand(shellQuote(PENNOVAR_REPORT_TOOL) + " " + arguments);
+}
+
+} // namespace
+
+TEST(ReportTool, AnalysesByDefaultExactlyAsTheConsoleShowsIt) {
+    TempDir dir;
+    const std::string path = dir.write("REG01.EVT", ThirteenBytes);
+    const CommandResult plain = report(shellQuote(path));
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_GOLDEN("analyse-thirteen-bytes.txt", plain.out);
+    EXPECT_EQ(report("--analyse " + shellQuote(path)).out, plain.out);
+}
+
+TEST(ReportTool, SeveralFilesAreHeadedAndAFailureDoesNotStopTheRest) {
+    TempDir dir;
+    const std::string good = dir.write("REG01.EVT", ThirteenBytes);
+    const std::string shortFile = dir.write("SHORT.EVT", bytes({0xF0, 0xF7}));
+    const std::string missing = (dir.path() / "GONE.EVT").string();
+    const CommandResult run =
+        report(shellQuote(good) + " " + shellQuote(shortFile) + " " + shellQuote(missing));
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pennovar-report: " + shortFile + ": Read beyond end of file\n" +
+                           "pennovar-report: " + missing + ": File not found\n");
+    // Each file's output under its heading, separated by an empty line; what a
+    // failing file wrote before its error stays.
+    const std::string shortHead = "\n==> " + shortFile + " <==\n File Requested = SHORT.EVT\n";
+    EXPECT_EQ(run.out.rfind("==> " + good + " <==\n File Requested = REG01.EVT\n", 0), 0u);
+    const auto at = run.out.find(shortHead);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" Biggest Exclusive File Size      = 1 Bytes\n", at), std::string::npos);
+    EXPECT_EQ(run.out.substr(run.out.size() - missing.size() - 10), "\n==> " + missing + " <==\n");
+}
+
+TEST(ReportTool, UsageErrors) {
+    const struct {
+        const char* arguments;
+        int status;
+        const char* inOut;
+        const char* inErr;
+    } cases[] = {
+        {"", 2, "", "no FILE given"},
+        {"--analyse", 2, "", "no FILE given"},
+        {"--frobnicate x", 2, "", "unknown option '--frobnicate'"},
+        {"--help", 0, "Usage: pennovar-report [ACTION...] FILE...", ""},
+        {"--version", 0, "pennovar-report 1.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandResult run = report(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.out.find(c.inOut), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
+    }
+}
+
+TEST(ReportTool, FilesNamedLikeOptionsAfterDoubleDash) {
+    TempDir dir;
+    const std::string path = dir.write("--starts", ThirteenBytes);
+    const CommandResult run = runCommand("cd " + shellQuote(dir.path().string()) + " && " +
+                                         shellQuote(PENNOVAR_REPORT_TOOL) + " -- --starts");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(" File Requested = --starts\n"), std::string::npos);
+}
+
+TEST(ReportTool, ReadsAFileItMayNotWrite) {
+    // As an ordinary user, a read-only file can still be checked.
+    if (runCommand("setpriv --reuid=65534 --regid=65534 --clear-groups true").status != 0)
+        GTEST_SKIP() << "setpriv cannot drop to an unprivileged user here";
+    TempDir dir;
+    const std::string path = dir.write("RO.EVT", ThirteenBytes);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    ::chmod(path.c_str(), 0444);
+    const CommandResult run = runCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                         shellQuote(PENNOVAR_REPORT_TOOL) + " " + shellQuote(path));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("End of Report"), std::string::npos);
+    EXPECT_EQ(readBytes(path), ThirteenBytes);
+}
