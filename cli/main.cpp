@@ -8,6 +8,7 @@
 #include "views.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,6 +85,25 @@ public:
     }
     void lineEnd() override { write("\n"); }
     void flush() override {}
+    // Flushing does nothing here, so the dump bytes go straight into the buffer.
+    void writeHexBytes(const std::uint8_t* bytes, std::size_t count) override {
+        static constexpr char Digits[] = "0123456789ABCDEF";
+        while (count > 0) {
+            if (sizeof buffer_ - used_ < 3)
+                drain();
+            const std::size_t room = (sizeof buffer_ - used_) / 3;
+            const std::size_t n = count < room ? count : room;
+            char* to = buffer_ + used_;
+            for (std::size_t i = 0; i < n; ++i) {
+                to[3 * i] = Digits[bytes[i] >> 4];
+                to[3 * i + 1] = Digits[bytes[i] & 0xF];
+                to[3 * i + 2] = ' ';
+            }
+            used_ += 3 * n;
+            bytes += n;
+            count -= n;
+        }
+    }
     void clear() override {}
     void drain() {
         writeAll(STDOUT_FILENO, buffer_, used_);

@@ -53,6 +53,28 @@ public:
     };
     Run readThrough(std::uint8_t stop);
 
+    // Reads on from the buffer (filling it first when it holds nothing) until
+    // a byte equal to `stop1` or `stop2` has been read, `limit` bytes have
+    // been read, or the buffer is used up; copies the bytes read to `out`
+    // unless it is null. A count of 0 bytes means the end (or a limit of 0).
+    // Called until it finds a stop, it reads as the loop "until atEnd:
+    // readNext; stop if it was `stop1` or `stop2`" does, and a read that fails
+    // leaves the bytes of every earlier call read.
+    Run readUntil(std::uint8_t stop1, std::uint8_t stop2, std::uint64_t limit,
+                  std::uint8_t* out = nullptr);
+
+    // Reads what the buffer holds from the current position on (filling it
+    // first when it holds nothing) and counts the bytes equal to `value`; a
+    // count of 0 bytes means the end. Called until then it reads as the loop
+    // "until atEnd: readNext" does, and a read that fails leaves the bytes of
+    // every earlier call counted.
+    struct Tally {
+        std::uint64_t count = 0;   // bytes read
+        std::uint64_t matches = 0; // of them equal to the value
+        std::uint8_t last = 0;     // the last byte read, when count > 0
+    };
+    Tally readCounting(std::uint8_t value);
+
     static constexpr std::size_t BufferSize = 128 * 1024;
 
 private:

@@ -31,4 +31,9 @@ void ReportConsole::writeHexByte(std::uint8_t value) {
     flush();
 }
 
+void ReportConsole::writeHexBytes(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        writeHexByte(bytes[i]);
+}
+
 } // namespace pennovar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ public:
     void writeHex(std::uint8_t value);
     // The dump form: two digits and a blank, shown at once.
     void writeHexByte(std::uint8_t value);
+    // Several bytes in the dump form. Each one is shown at once as
+    // writeHexByte shows it; a console whose flush does nothing may write
+    // them in one go.
+    virtual void writeHexBytes(const std::uint8_t* bytes, std::size_t count);
 };
 
 // Collects everything written, for the tests and the report tool.
