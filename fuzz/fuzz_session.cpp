@@ -1,0 +1,291 @@
+// libFuzzer target: arbitrary bytes, as a file, through every reading handler
+// of one session in an order taken from the input's first bytes.
+//
+// Input: a header of HeaderSize bytes, then the file's content.
+//   h0  bits 0-2: number of steps - 1; bit 3: text typed into the count fields
+//       during a report; bit 4: a handler nested in a report write;
+//       bits 5-7: which console event (line end or flush) interrupts, 1 to 8
+//   h1..h3  eight steps of three bits each (see Step)
+//   h4  low nibble: text for Edit1, high nibble: text for Edit2
+//   h5  the nested handler (three bits) and how often the interruption repeats
+//
+// Any exception other than HandlerError escapes and ends the run as a crash;
+// so do sanitizer reports and hangs (run with -timeout). A completed analysis
+// without interference is checked against a plain byte-by-byte scan.
+
+#include "analysis.h"
+#include "errors.h"
+#include "handler.h"
+#include "report_console.h"
+#include "selection.h"
+#include "session.h"
+#include "tallies.h"
+#include "views.h"
+#include "window_fields.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace pennovar;
+
+constexpr std::size_t HeaderSize = 6;
+
+enum Step : unsigned {
+    Analyse,
+    StartTally,
+    EndTally,
+    ExclusivesView,
+    BiggestView,
+    FirstView,
+    LeadInView,
+    Reselect, // the FILE button: chooses the same file, or is cancelled
+};
+
+const char* const UserTexts[16] = {
+    "0",          "00",          "1",  "-1", "5",  "6",  "",           "a",
+    "2147483647", "-2147483648", "+3", " 1", "99", "-0", "4294967296", "7"};
+
+std::string filePath;
+
+class Dialogs : public SelectionDialogs {
+public:
+    std::optional<std::string> runOpenDialog(const std::string&) override {
+        cancel = !cancel;
+        if (cancel)
+            return std::nullopt;
+        return filePath;
+    }
+    bool confirmErase(const std::string&) override { return false; }
+    bool cancel = false;
+};
+
+class Errors : public ErrorDisplay {
+public:
+    void showError(const std::string& message) override {
+        if (message.empty())
+            std::abort();
+        ++shown;
+    }
+    int shown = 0;
+};
+
+struct Fuzzer;
+
+// Collects the report; at chosen line ends and flushes it lets "the user" act,
+// as the window does when it delivers waiting messages during a write.
+class InterruptingConsole : public StringConsole {
+public:
+    explicit InterruptingConsole(Fuzzer& f) : fuzzer(f) {}
+    void lineEnd() override {
+        StringConsole::lineEnd();
+        event();
+    }
+    void flush() override {
+        StringConsole::flush();
+        event();
+    }
+    void clear() override {
+        StringConsole::clear();
+        text.clear();
+    }
+    void event();
+
+    Fuzzer& fuzzer;
+    static constexpr unsigned MaxInterruptions = 4;
+    unsigned events = 0;
+    unsigned interruptions = 0;
+    bool inside = false;
+};
+
+struct Fuzzer {
+    explicit Fuzzer(const std::uint8_t* header) : console(*this), session(console, fields) {
+        steps = (header[0] & 7u) + 1u;
+        typeText = header[0] & 8u;
+        nest = header[0] & 16u;
+        firstEvent = (header[0] >> 5) + 1u;
+        plan = header[1] | (header[2] << 8) | (header[3] << 16);
+        edit1 = UserTexts[header[4] & 15u];
+        edit2 = UserTexts[header[4] >> 4];
+        nested = static_cast<Step>(header[5] & 7u);
+        every = (header[5] >> 3) + 1u;
+    }
+
+    void run(Step step) {
+        switch (step) {
+        case Analyse:
+            Button7MouseUp(session);
+            break;
+        case StartTally:
+            hhALed2Click(session);
+            break;
+        case EndTally:
+            hhALed1Click(session);
+            break;
+        case ExclusivesView:
+            JLAquaIcon2Click(session);
+            break;
+        case BiggestView:
+            JLAquaIcon3Click(session, noPause);
+            break;
+        case FirstView:
+            JLAquaIcon4Click(session);
+            break;
+        case LeadInView:
+            JLAquaIcon5Click(session);
+            break;
+        case Reselect:
+            Button1MouseUp(session, dialogs);
+            break;
+        }
+    }
+
+    void interrupt() {
+        interfered = true;
+        if (typeText) {
+            fields.setEditText(EditField::Edit1, edit1);
+            fields.setEditText(EditField::Edit2, edit2);
+        }
+        if (nest)
+            runHandler(errors, [&] { run(nested); });
+    }
+
+    InterruptingConsole console;
+    MemoryFields fields;
+    Session session;
+    Dialogs dialogs;
+    Errors errors;
+    NoPause noPause;
+    unsigned steps, firstEvent, every;
+    bool typeText, nest;
+    unsigned plan;
+    const char* edit1;
+    const char* edit2;
+    Step nested;
+    bool interfered = false;
+};
+
+void InterruptingConsole::event() {
+    if (inside || !(fuzzer.typeText || fuzzer.nest))
+        return;
+    ++events;
+    if (events < fuzzer.firstEvent || (events - fuzzer.firstEvent) % fuzzer.every != 0)
+        return;
+    // A user clicks a few times, not forever: a nested analysis rewinds the
+    // file under the outer scan, which then starts over.
+    if (interruptions == MaxInterruptions)
+        return;
+    ++interruptions;
+    // A handler that runs nested is not interrupted again: one level is what
+    // a click during a report gives.
+    inside = true;
+    fuzzer.interrupt();
+    inside = false;
+}
+
+// The scan as the analysis run defines it, one byte at a time.
+struct Expected {
+    std::uint64_t bytes = 0, starts = 0, ends = 0, total = 0, biggest = 0, biggestStart = 0;
+};
+
+Expected scan(const std::uint8_t* data, std::size_t size) {
+    Expected e;
+    std::size_t i = 0;
+    while (i < size) {
+        if (data[i++] != 0xF0)
+            continue;
+        const std::uint64_t start = i;
+        ++e.starts;
+        std::uint64_t n = 0;
+        bool closed = false;
+        while (i < size) {
+            ++n;
+            if (data[i++] == 0xF7) {
+                closed = true;
+                break;
+            }
+        }
+        if (closed) {
+            ++e.ends;
+            e.total += n;
+            if (n > e.biggest) {
+                e.biggest = n;
+                e.biggestStart = start;
+            }
+        }
+    }
+    e.bytes = size;
+    return e;
+}
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "analysis disagrees with the byte-by-byte scan: %s\n", what);
+        std::abort();
+    }
+}
+
+void writeFile(const std::uint8_t* data, std::size_t size) {
+    const int fd = ::open(filePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        std::abort();
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0)
+            std::abort();
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char folder[] = "/tmp/pennovar-fuzz-XXXXXX";
+    if (!::mkdtemp(folder))
+        std::abort();
+    filePath = std::string(folder) + "/input.evt";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::uint8_t header[HeaderSize] = {0, 0, 0, 0, 0, 0};
+    const std::size_t headerSize = size < HeaderSize ? size : HeaderSize;
+    for (std::size_t i = 0; i < headerSize; ++i)
+        header[i] = data[i];
+    const std::uint8_t* content = data + headerSize;
+    const std::size_t contentSize = size - headerSize;
+    writeFile(content, contentSize);
+
+    Fuzzer f(header);
+    // A view or tally before any file is chosen only flashes the FILE button.
+    f.run(static_cast<Step>(f.plan & 7u));
+    f.session.FormActivate();
+    runHandler(f.errors, [&] { OpenChosenFile(f.session, filePath); });
+
+    const Expected expected = scan(content, contentSize);
+    for (unsigned i = 0; i < f.steps; ++i) {
+        const auto step = static_cast<Step>((f.plan >> (3 * i)) & 7u);
+        f.interfered = false;
+        const bool completed = runHandler(f.errors, [&] { f.run(step); });
+        if (step == Analyse && completed && !f.interfered && f.session.state.FileOpen) {
+            const SharedState& s = f.session.state;
+            check(s.BytesCounted == expected.bytes, "BytesCounted");
+            check(s.ExclusiveTotal == expected.total, "ExclusiveTotal");
+            check(s.BiggestSize == expected.biggest, "BiggestSize");
+            check(expected.ends == 0 || s.BiggestStart == expected.biggestStart, "BiggestStart");
+            check(f.fields.Edit1 == std::to_string(expected.starts), "Edit1");
+            check(f.fields.Edit2 == std::to_string(expected.ends), "Edit2");
+            check(f.fields.Label15 == "Report Completed", "Label15");
+        }
+    }
+    return 0;
+}

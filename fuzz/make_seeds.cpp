@@ -1,0 +1,211 @@
+// Writes the seed corpus of the session fuzzer into the folder given: crafted
+// exclusives with valid check sums, escape pairs, runs of 400 and 401 bytes and
+// files past 64 KiB, each behind a few step headers (see fuzz_session.cpp).
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The 7-bit sum of the exclusive that begins at data[0], as the check-sum
+// step computes it for a file whose biggest exclusive is this one.
+std::uint8_t checkSum(const Bytes& ex) {
+    const std::int64_t n = static_cast<std::int64_t>(ex.size()) - 1; // F7 at offset n
+    const std::int64_t limit = n - 3;
+    std::int64_t pos = 5; // SumPosition
+    std::size_t at = 5;
+    std::uint8_t sum = 0;
+    while (at < ex.size()) {
+        std::uint8_t b = ex[at++];
+        ++pos;
+        if (pos > limit)
+            return static_cast<std::uint8_t>((sum + b) & 0x7F);
+        if (b >= 0x40 && at < ex.size()) {
+            const std::uint8_t follower = ex[at++];
+            ++pos;
+            if (follower == 0x50)
+                b = static_cast<std::uint8_t>((b & 0x3F) | 0x40);
+            else if (follower == 0x60)
+                b = static_cast<std::uint8_t>((b & 0x3F) | 0x80);
+            else if (follower == 0x70)
+                b = static_cast<std::uint8_t>((b & 0x3F) | 0xC0);
+            else {
+                --at;
+                --pos;
+            }
+        }
+        sum = static_cast<std::uint8_t>((sum + b) & 0x7F);
+    }
+    return sum;
+}
+
+// F0 43 70 MODEL 12, the data, a first target, the check sum and F7; the check
+// sum is made valid (and never 00, which is not accepted).
+Bytes exclusive(std::uint8_t model, Bytes data) {
+    Bytes ex = {0xF0, 0x43, 0x70, model, 0x12};
+    ex.insert(ex.end(), data.begin(), data.end());
+    ex.push_back(0x00); // first target
+    ex.push_back(0x00); // check sum, set below
+    ex.push_back(0xF7);
+    for (int tweak = 0; tweak < 128; ++tweak) {
+        ex[ex.size() - 2] = checkSum(ex);
+        if (ex[ex.size() - 2] != 0)
+            break;
+        ex[5] = static_cast<std::uint8_t>((ex[5] + 1) & 0x3F);
+    }
+    return ex;
+}
+
+Bytes payload(std::size_t size, unsigned seed) {
+    Bytes data;
+    std::uint32_t x = seed * 2654435761u + 1;
+    while (data.size() < size) {
+        x = x * 1103515245u + 12345u;
+        const auto b = static_cast<std::uint8_t>((x >> 16) & 0x7F);
+        if (b >= 0x40) {
+            // An escape pair, or a byte with a follower that is no marker.
+            data.push_back(b | 0x40);
+            if (data.size() < size)
+                data.push_back(static_cast<std::uint8_t>(0x50 + 0x10 * (x % 4)));
+        } else {
+            data.push_back(b);
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
+// A run of `size` bytes, F0 and F7 included, for the exclusives view.
+Bytes run(std::size_t size) {
+    Bytes r(size, 0x11);
+    r.front() = 0xF0;
+    r.back() = 0xF7;
+    return r;
+}
+
+void append(Bytes& to, const Bytes& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+Bytes filler(std::size_t size, std::uint8_t value) {
+    return Bytes(size, value);
+}
+
+struct Header {
+    std::uint8_t h[6];
+};
+
+// Step codes: 0 analyse, 1 start tally, 2 end tally, 3 exclusives view,
+// 4 biggest view, 5 first view, 6 lead-in view, 7 FILE button.
+Header header(unsigned steps, std::initializer_list<unsigned> codes, std::uint8_t flags = 0,
+              std::uint8_t texts = 0, std::uint8_t nested = 0) {
+    std::uint32_t p = 0;
+    unsigned i = 0;
+    for (unsigned c : codes)
+        p |= (c & 7u) << (3 * i++);
+    Header h{};
+    h.h[0] = static_cast<std::uint8_t>(((steps - 1) & 7u) | flags);
+    h.h[1] = static_cast<std::uint8_t>(p);
+    h.h[2] = static_cast<std::uint8_t>(p >> 8);
+    h.h[3] = static_cast<std::uint8_t>(p >> 16);
+    h.h[4] = texts;
+    h.h[5] = nested;
+    return h;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: make_seeds FOLDER\n", stderr);
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+
+    std::vector<std::pair<std::string, Bytes>> files;
+    files.push_back(
+        {"thirteen",
+         {0x00, 0xF0, 0x43, 0x10, 0xF7, 0xF0, 0x01, 0x02, 0x03, 0xF7, 0x05, 0xF0, 0x7E}});
+    files.push_back({"validated",
+                     {0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0x45, 0x60, 0x03, 0x7F, 0x10, 0x20,
+                      0x00, 0x3A, 0xF7}});
+    files.push_back({"not-validated",
+                     {0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0x45, 0x60, 0x03, 0x7F, 0x10, 0x20,
+                      0x00, 0x3B, 0xF7}});
+    files.push_back({"escape-at-end",
+                     {0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0x45, 0x50, 0x11, 0x3A, 0xF7}});
+    files.push_back({"short", {0xF0, 0xF7, 0, 0, 0, 0, 0, 0, 0, 0}});
+    files.push_back({"ends-on-f0", {0x00, 0x11, 0x22, 0xF0}});
+    files.push_back({"model-past-end", {0xF0, 0x43, 0x10, 0x4C, 0x00, 0xF7}});
+    files.push_back({"empty", {}});
+    {
+        Bytes rego = exclusive(0x0B, payload(30, 1));
+        append(rego, exclusive(0x72, payload(1200, 2)));
+        append(rego, exclusive(0x0B, payload(1200, 3))); // equal size: the first stays
+        files.push_back({"rego", rego});
+    }
+    {
+        Bytes six;
+        for (unsigned i = 0; i < 6; ++i)
+            append(six, exclusive(0x72, payload(20 + i, 10 + i)));
+        files.push_back({"six", six});
+    }
+    {
+        Bytes runs = run(400);
+        append(runs, {0x05, 0xF7, 0x06});
+        append(runs, run(401));
+        append(runs, run(3));
+        files.push_back({"runs-400-401", runs});
+    }
+    {
+        Bytes big = exclusive(0x72, payload(250, 4)); // head, banner and tail
+        append(big, {0x01, 0xF7, 0x02});
+        append(big, exclusive(0x0B, payload(10, 5)));
+        files.push_back({"biggest-view", big});
+    }
+    {
+        // Past 64 KiB, with the biggest exclusive beyond it.
+        Bytes wide = filler(65530, 0x00);
+        append(wide, exclusive(0x0B, payload(900, 6)));
+        wide.resize(70000, 0x7E);
+        files.push_back({"past-64k", wide});
+    }
+    {
+        // An exclusive across the edge of the file's read buffer (128 KiB).
+        Bytes edge = exclusive(0x72, payload(100, 7));
+        append(edge, filler(131072 - edge.size() - 500, 0x20));
+        append(edge, exclusive(0x0B, payload(1500, 8)));
+        append(edge, {0xF0, 0x01, 0x02});
+        files.push_back({"buffer-edge", edge});
+    }
+
+    const std::vector<std::pair<std::string, Header>> headers = {
+        {"analyse", header(1, {0})},
+        {"analyse-biggest", header(2, {0, 4})},
+        {"view-first", header(3, {4, 3, 0})},
+        {"all", header(8, {5, 0, 1, 2, 3, 4, 5, 6})},
+        {"reselect", header(5, {0, 7, 4, 7, 0})},
+        {"typed", header(2, {0, 0}, 0x08 | 0x20, 0x32, 0x00)},
+        {"nested", header(3, {0, 3, 0}, 0x10 | 0x40, 0x00, 0x04 | 0x08)},
+        {"nested-select", header(2, {0, 4}, 0x10, 0x00, 0x07)},
+    };
+
+    for (const auto& [fileName, content] : files) {
+        for (const auto& [headerName, h] : headers) {
+            std::ofstream out(folder / (fileName + "-" + headerName), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(h.h), sizeof h.h);
+            out.write(reinterpret_cast<const char*>(content.data()),
+                      static_cast<std::streamsize>(content.size()));
+        }
+    }
+    std::printf("%zu seeds in %s\n", files.size() * headers.size(), folder.c_str());
+    return 0;
+}
