@@ -3,6 +3,7 @@
 #include "errors.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pennovar {
@@ -15,8 +16,8 @@ constexpr std::uint8_t ExclusiveEnd = 0xF7;
 struct CountKind {
     std::uint64_t SharedState::*size;
     bool nextToggle;
-    const char* completeLine;
-    const char* unterminatedLine;
+    std::string_view completeLine;
+    std::string_view unterminatedLine;
 };
 
 constexpr CountKind Count1{&SharedState::Count1Size, true, "Count 1     This Exclusive Size = ",
@@ -24,12 +25,51 @@ constexpr CountKind Count1{&SharedState::Count1Size, true, "Count 1     This Exc
 constexpr CountKind Count2{&SharedState::Count2Size, false, "Count 2     This Exclusive Size = ",
                            "Count 2     Valid Start found but No Valid Exclusive End found"};
 
-void measure(Session& session, const CountKind& kind) {
+// The scan's hold on the two count fields. While a handler runs nothing else
+// writes them, so their texts need not be read back and converted for every
+// exclusive: each is converted once, at its first increment, counted on in
+// 32-bit arithmetic, and written back when the scan leaves, also on an error.
+class ScanCounts {
+public:
+    explicit ScanCounts(Session& session) : session_(session) {}
+    ScanCounts(const ScanCounts&) = delete;
+    ScanCounts& operator=(const ScanCounts&) = delete;
+    ~ScanCounts() {
+        try {
+            publish(EditField::Edit1);
+            publish(EditField::Edit2);
+        } catch (...) {
+            // Leaving on an error already; the fields keep their earlier text.
+        }
+    }
+
+    void increment(EditField field) {
+        std::optional<std::int32_t>& count = slot(field);
+        if (!count)
+            count = session_.countValue(field);
+        count = static_cast<std::int32_t>(static_cast<std::uint32_t>(*count) + 1u);
+    }
+
+private:
+    std::optional<std::int32_t>& slot(EditField field) {
+        return field == EditField::Edit1 ? starts_ : ends_;
+    }
+    void publish(EditField field) {
+        if (const auto& count = slot(field))
+            session_.fields.setEditText(field, std::to_string(*count));
+    }
+
+    Session& session_;
+    std::optional<std::int32_t> starts_;
+    std::optional<std::int32_t> ends_;
+};
+
+void measure(Session& session, ScanCounts& counts, const CountKind& kind) {
     SharedState& s = session.state;
     std::uint64_t& size = s.*kind.size;
     s.CurrentStart = s.BytesCounted;
     s.CountToggle = kind.nextToggle;
-    session.IncrementCount(EditField::Edit1);
+    counts.increment(EditField::Edit1);
     // Reads up to and including the closing F7, or to the end of the file.
     const ByteFile::Run run = s.SourceFile.readThrough(ExclusiveEnd);
     if (run.count > 0)
@@ -42,7 +82,7 @@ void measure(Session& session, const CountKind& kind) {
             s.BiggestStart = s.CurrentStart;
             s.BiggestSize = size;
         }
-        session.IncrementCount(EditField::Edit2);
+        counts.increment(EditField::Edit2);
         session.console.write(kind.completeLine);
         session.console.writeUnsigned(size);
         session.console.lineEnd();
@@ -62,10 +102,13 @@ void writeLine(ReportConsole& console, std::string_view text) {
 } // namespace
 
 void MeasureCount1(Session& session) {
-    measure(session, Count1);
+    ScanCounts counts(session);
+    measure(session, counts, Count1);
 }
+
 void MeasureCount2(Session& session) {
-    measure(session, Count2);
+    ScanCounts counts(session);
+    measure(session, counts, Count2);
 }
 
 void Button7MouseUp(Session& session) {
@@ -98,17 +141,17 @@ void AnalyseFile(Session& session) {
     s.RunningSum = 0;
 
     // The scan: between exclusives only an F0 matters, so read on to the next one.
-    for (;;) {
-        const ByteFile::Run run = s.SourceFile.readThrough(ExclusiveStart);
-        if (run.count > 0)
-            s.CurrentByte = run.last;
-        s.BytesCounted += run.count;
-        if (!run.found)
-            break;
-        if (s.CountToggle)
-            MeasureCount2(session);
-        else
-            MeasureCount1(session);
+    {
+        ScanCounts counts(session);
+        for (;;) {
+            const ByteFile::Run run = s.SourceFile.readThrough(ExclusiveStart);
+            if (run.count > 0)
+                s.CurrentByte = run.last;
+            s.BytesCounted += run.count;
+            if (!run.found)
+                break;
+            measure(session, counts, s.CountToggle ? Count2 : Count1);
+        }
     }
 
     WriteSummary(session);

@@ -59,8 +59,39 @@ std::int32_t Session::countValue(EditField field) const {
     return parseCount(fields.editText(field));
 }
 
+namespace {
+
+// Adds one to plain decimal text in place, as parsing and printing would;
+// false for any text it leaves to the full conversion (signs, leading zeros,
+// values near the 32-bit limit, no number).
+bool incrementPlainDecimal(std::string& text) {
+    const std::size_t length = text.size();
+    if (length == 0 || length > 9 || (text[0] == '0' && length > 1))
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    for (std::size_t i = length; i-- > 0;) {
+        if (text[i] != '9') {
+            ++text[i];
+            return true;
+        }
+        text[i] = '0';
+    }
+    text.insert(text.begin(), '1');
+    return true;
+}
+
+} // namespace
+
 void Session::IncrementCount(EditField field) {
-    const std::int32_t value = countValue(field);
+    std::string text = fields.editText(field);
+    if (incrementPlainDecimal(text)) {
+        fields.setEditText(field, text);
+        return;
+    }
+    const std::int32_t value = parseCount(text);
     // 32-bit integer arithmetic: the maximum plus one turns to the minimum.
     const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + 1u);
     char digits[16];
