@@ -193,10 +193,15 @@ void InterruptingConsole::event() {
 // The scan as the analysis run defines it, one byte at a time.
 struct Expected {
     std::uint64_t bytes = 0, starts = 0, ends = 0, total = 0, biggest = 0, biggestStart = 0;
+    std::uint64_t f0 = 0, f7 = 0; // every such byte, for the tallies
 };
 
 Expected scan(const std::uint8_t* data, std::size_t size) {
     Expected e;
+    for (std::size_t k = 0; k < size; ++k) {
+        e.f0 += data[k] == 0xF0;
+        e.f7 += data[k] == 0xF7;
+    }
     std::size_t i = 0;
     while (i < size) {
         if (data[i++] != 0xF0)
@@ -227,7 +232,7 @@ Expected scan(const std::uint8_t* data, std::size_t size) {
 
 void check(bool condition, const char* what) {
     if (!condition) {
-        std::fprintf(stderr, "analysis disagrees with the byte-by-byte scan: %s\n", what);
+        std::fprintf(stderr, "report disagrees with a byte-by-byte count: %s\n", what);
         std::abort();
     }
 }
@@ -285,6 +290,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(f.fields.Edit1 == std::to_string(expected.starts), "Edit1");
             check(f.fields.Edit2 == std::to_string(expected.ends), "Edit2");
             check(f.fields.Label15 == "Report Completed", "Label15");
+        }
+        if ((step == StartTally || step == EndTally) && completed && !f.interfered &&
+            f.session.state.FileOpen) {
+            const SharedState& s = f.session.state;
+            const bool starts = step == StartTally;
+            check(s.BytesCounted == expected.bytes, "tally BytesCounted");
+            check((starts ? s.Count1Size : s.EndTally) == (starts ? expected.f0 : expected.f7),
+                  "tally count");
+            check((starts ? f.fields.Edit1 : f.fields.Edit2) ==
+                      std::to_string(starts ? expected.f0 : expected.f7),
+                  "tally field");
         }
     }
     return 0;
