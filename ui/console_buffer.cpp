@@ -1,0 +1,54 @@
+#include "console_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pennovar::ui {
+
+void ConsoleBuffer::write(std::string_view text) {
+    while (!text.empty()) {
+        // As many characters as fit the rest of the row, copied at once.
+        const auto room = static_cast<std::size_t>(Columns - cursorColumn_);
+        const std::size_t n = std::min(room, text.size());
+        std::memcpy(physical(cursorRow_) + cursorColumn_, text.data(), n);
+        cursorColumn_ += static_cast<int>(n);
+        text.remove_prefix(n);
+        if (cursorColumn_ == Columns)
+            nextRow();
+    }
+}
+
+void ConsoleBuffer::lineEnd() {
+    nextRow();
+}
+
+void ConsoleBuffer::nextRow() {
+    cursorColumn_ = 0;
+    if (cursorRow_ + 1 < Rows) {
+        ++cursorRow_;
+        return;
+    }
+    // Scroll: the top row goes and becomes the new, blank bottom row.
+    top_ = (top_ + 1) % Rows;
+    std::memset(physical(Rows - 1), ' ', Columns);
+}
+
+void ConsoleBuffer::clear() {
+    for (auto& r : cells_)
+        r.fill(' ');
+    top_ = 0;
+    cursorRow_ = 0;
+    cursorColumn_ = 0;
+}
+
+std::string_view ConsoleBuffer::row(int index) const {
+    return std::string_view(cells_[(top_ + index) % Rows].data(), Columns);
+}
+
+std::string ConsoleBuffer::rowText(int index) const {
+    std::string_view r = row(index);
+    const auto last = r.find_last_not_of(' ');
+    return std::string(last == std::string_view::npos ? std::string_view() : r.substr(0, last + 1));
+}
+
+} // namespace pennovar::ui

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace pennovar::ui {
+
+// The text of the report console: 80 columns by 25 rows. Writing wraps after
+// the last column, a line end or a wrap below the last row drops the top row,
+// and clearing blanks every cell. Rows are kept as a ring, so scrolling costs
+// one blank row and not a move of the whole screen.
+class ConsoleBuffer {
+public:
+    static constexpr int Columns = 80;
+    static constexpr int Rows = 25;
+
+    ConsoleBuffer() { clear(); }
+
+    // Puts each character at the cursor and moves it one column right.
+    void write(std::string_view text);
+    void lineEnd();
+    void clear();
+
+    // Row 0 is the top row on screen; always Columns characters.
+    std::string_view row(int index) const;
+    // The row without its trailing blanks.
+    std::string rowText(int index) const;
+    int cursorRow() const { return cursorRow_; }
+    int cursorColumn() const { return cursorColumn_; }
+
+private:
+    void nextRow();
+    char* physical(int index) { return cells_[(top_ + index) % Rows].data(); }
+
+    std::array<std::array<char, Columns>, Rows> cells_{};
+    int top_ = 0;
+    int cursorRow_ = 0;
+    int cursorColumn_ = 0;
+};
+
+} // namespace pennovar::ui

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "console_buffer.h"
+#include "report_console.h"
+
+#include <QAbstractScrollArea>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace pennovar::ui {
+
+class ConsoleWindow;
+
+// The console's window: draws the buffer in a fixed-pitch font, with scroll
+// bars, and never grows larger than the buffer.
+class ConsoleView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    ConsoleView(ConsoleWindow& owner, const ConsoleBuffer& buffer);
+
+    QSize bufferPixels() const;
+    // Scrolls where needed so the cursor stays in sight.
+    void keepCursorInSight();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void updateScrollBars();
+
+    ConsoleWindow& owner_;
+    const ConsoleBuffer& buffer_;
+    int cellWidth_;
+    int cellHeight_;
+    int ascent_;
+};
+
+// The report console: where every report goes. Its window opens with the first
+// write or clear. Text written shows at once; at line ends and flushes the
+// waiting window messages are dispatched, at most once per dispatch interval
+// so a long report stays cheap.
+class ConsoleWindow : public QObject, public ReportConsole {
+    Q_OBJECT
+public:
+    enum class State { NotCreated, Open, Inactive, Closed };
+
+    ConsoleWindow();
+    ~ConsoleWindow() override;
+
+    void write(std::string_view text) override;
+    void lineEnd() override;
+    void flush() override;
+    void clear() override;
+
+    const ConsoleBuffer& buffer() const { return buffer_; }
+    State state() const { return state_; }
+    // Null until the first write or clear.
+    ConsoleView* view() const { return view_.get(); }
+
+    // Called when a dispatch is due: lets the waiting messages through.
+    void setDispatcher(std::function<void()> dispatcher) { dispatcher_ = std::move(dispatcher); }
+    void setDispatchInterval(std::chrono::milliseconds interval) { interval_ = interval; }
+    // Draws what was written since the last time.
+    void showPending();
+    // After the main window has gone: the console stays until closed.
+    void setInactive();
+
+    static QString activeTitle();
+    static QString inactiveTitle();
+
+signals:
+    void closed();
+
+private:
+    friend class ConsoleView;
+    void ensureOpen();
+    void flushed();
+    void viewClosed();
+
+    ConsoleBuffer buffer_;
+    std::unique_ptr<ConsoleView> view_;
+    State state_ = State::NotCreated;
+    bool pending_ = false;
+    std::function<void()> dispatcher_;
+    std::chrono::milliseconds interval_{20};
+    std::chrono::nanoseconds lastDispatch_{0};
+};
+
+} // namespace pennovar::ui

@@ -1,0 +1,479 @@
+#include "main_window.h"
+
+#include "analysis.h"
+#include "selection.h"
+#include "tallies.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+
+#include <exception>
+
+namespace pennovar::ui {
+
+namespace {
+
+// Thrown out of a report write that met a close request: it ends the running
+// handler and then the program.
+struct QuitRequest {};
+
+const QColor FormColor(0x73, 0xEE, 0xE1);
+const QColor PanelColor(0xFF, 0xBE, 0x7D);
+const QColor Green(0x00, 0x80, 0x00);
+const QColor Red(0xFF, 0x00, 0x00);
+const QColor Lime(0x00, 0xFF, 0x00);
+const QColor Blue(0x00, 0x00, 0xFF);
+const QColor Cream(0xFF, 0xFB, 0xF0);
+const QColor White(0xFF, 0xFF, 0xFF);
+const QColor RaiseColor(0x8A, 0xA2, 0xD7);
+
+constexpr QSize OuterSize(405, 331);
+
+// The form's face where it exists, otherwise a sans-serif one of similar
+// metrics, at the same pixel height.
+QFont formFont(int pixels, bool bold = false) {
+    QFont font;
+    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans",
+                      "Nimbus Sans", "Helvetica", "DejaVu Sans"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QFont arialFont(int pixels, bool bold) {
+    QFont font = formFont(pixels, bold);
+    font.setFamilies({"Arial", "Liberation Sans", "Nimbus Sans", "Helvetica", "DejaVu Sans"});
+    return font;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+// A label grows with its text, as an auto-sized label does, from its place.
+void fitLabel(QLabel* label) {
+    const QSize hint = label->sizeHint();
+    label->resize(std::max(label->width(), hint.width()), std::max(label->height(), hint.height()));
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, QRect place, const char* text,
+                  const QFont& font) {
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(font);
+    label->setGeometry(place);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fitLabel(label);
+    return label;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const char* name, QRect place, const char* text,
+                    const QFont& font) {
+    auto* edit = new QLineEdit(QString::fromLatin1(text), parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setFont(font);
+    edit->setGeometry(place);
+    return edit;
+}
+
+template <class W> W* place(W* widget, const char* name, QRect geometry) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+} // namespace
+
+TForm1::TForm1(ConsoleWindow& console, WindowDialogs& dialogs, Pause& pause, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), console_(console), dialogs_(dialogs),
+      pause_(pause), session_(console, *this),
+      exit_([](int code) { QCoreApplication::exit(code); }) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Pennovar"));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, FormColor);
+    setPalette(colours);
+    setAutoFillBackground(true);
+    setFont(formFont(11));
+    resize(OuterSize);
+    createControls();
+    bindEvents();
+    console_.setDispatcher([this] { dispatch(); });
+    connect(&console_, &ConsoleWindow::closed, this, &TForm1::consoleClosed);
+    qApp->installEventFilter(this);
+}
+
+TForm1::~TForm1() {
+    qApp->removeEventFilter(this);
+    console_.setDispatcher(nullptr);
+}
+
+void TForm1::createControls() {
+    const QFont font11 = formFont(11);
+    Label1 = makeLabel(this, "Label1", {24, 104, 27, 13}, "SOEs", font11);
+    Label2 = makeLabel(this, "Label2", {112, 104, 27, 13}, "EOEs", font11);
+    Line1 = place(new LineControl(this), "Line1", {16, 240, 337, 17});
+    Label3 = makeLabel(this, "Label3", {112, 160, 7, 16}, "0", formFont(13));
+    Label4 = makeLabel(this, "Label4", {24, 160, 84, 13}, "Exclusive Total = ", font11);
+
+    Button1 = place(new AolButton(this), "Button1", {24, 24, 113, 57});
+    Button1->setCaption(QStringLiteral("FILE"));
+    Button1->setColor(Green);
+    Button1->setRaiseColor(RaiseColor);
+    Button1->setFont(arialFont(16, true));
+    setTextColour(Button1, White);
+
+    Label12 = makeLabel(this, "Label12", {72, 88, 38, 13}, "Decimal", font11);
+    Label13 = makeLabel(this, "Label13", {8, 184, 98, 13}, "Windows File Size = ", font11);
+    Label14 = makeLabel(this, "Label14", {112, 184, 6, 13}, "0", font11);
+    Label15 =
+        makeLabel(this, "Label15", {112, 208, 162, 24}, "Analysis Pending", formFont(19, true));
+    setTextColour(Label15, Red);
+
+    DelBtn = place(new ColorButton(QStringLiteral("Erase File"), Red, this), "DelBtn",
+                   {240, 256, 75, 25});
+    DelBtn->setFont(formFont(11, true));
+    setTextColour(DelBtn, White);
+    DelBtn->setVisible(false);
+
+    Label16 = makeLabel(this, "Label16", {16, 256, 132, 24}, "Confidence = ", formFont(19, true));
+    setTextColour(Label16, Blue);
+    Label17 = makeLabel(this, "Label17", {152, 256, 45, 24}, "00% ", formFont(19, true));
+    setTextColour(Label17, Blue);
+    hhALed3 = place(new HhALed(Cream, Red, this), "hhALed3", {329, 258, 16, 16});
+    Label18 = makeLabel(this, "Label18", {312, 280, 55, 13}, "Check Sum", font11);
+
+    Edit1 = makeEdit(this, "Edit1", {8, 120, 73, 28}, "0", formFont(16, true));
+    Edit2 = makeEdit(this, "Edit2", {96, 120, 73, 28}, "0", formFont(16, true));
+
+    Panel1 = place(new QFrame(this), "Panel1", {176, 8, 177, 185});
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    QPalette panelColours = Panel1->palette();
+    panelColours.setColor(QPalette::Window, PanelColor);
+    Panel1->setPalette(panelColours);
+    Panel1->setAutoFillBackground(true);
+
+    Label7 = makeLabel(Panel1, "Label7", {14, 16, 65, 13}, "Find Ex Starts", font11);
+    hhALed2 = place(new HhALed(Red, Lime, Panel1), "hhALed2", {33, 64, 16, 16});
+    Label5 = makeLabel(Panel1, "Label5", {102, 16, 62, 13}, "Find Ex Ends", font11);
+    hhALed1 = place(new HhALed(Red, Lime, Panel1), "hhALed1", {121, 64, 16, 16});
+    Label6 = makeLabel(Panel1, "Label6", {115, 80, 27, 13}, "Stops", font11);
+    Label10 = makeLabel(Panel1, "Label10", {16, 152, 3, 13}, "", font11);
+    Label11 = makeLabel(Panel1, "Label11", {80, 40, 19, 13}, "Hex", font11);
+    Label9 = makeLabel(Panel1, "Label9", {33, 156, 24, 13}, "Clear", font11);
+    Label8 = makeLabel(Panel1, "Label8", {26, 80, 27, 13}, "Starts", font11);
+    Edit4 = makeEdit(Panel1, "Edit4", {24, 32, 41, 24}, "F0", formFont(13));
+    Edit3 = makeEdit(Panel1, "Edit3", {112, 32, 41, 24}, "F7", formFont(13));
+    Button7 = place(new MouseUpButton(QStringLiteral("Analyse  File"), Panel1), "Button7",
+                    {32, 112, 121, 33});
+    // Only this button takes the focus; the keyboard presses it to no effect.
+    Button7->setAutoDefault(false);
+    Button7->setFocusPolicy(Qt::StrongFocus);
+    JLAquaIcon1 =
+        place(new AquaIcon(QStringLiteral("x"), Panel1), "JLAquaIcon1", {64, 156, 89, 21});
+
+    const QString picker = QStringLiteral("AquaPicker");
+    JLAquaIcon2 = place(new AquaIcon(picker, this), "JLAquaIcon2", {360, 48, 25, 25});
+    JLAquaIcon3 = place(new AquaIcon(picker, this), "JLAquaIcon3", {360, 96, 25, 25});
+    JLAquaIcon4 = place(new AquaIcon(picker, this), "JLAquaIcon4", {360, 136, 25, 25});
+    JLAquaIcon5 = place(new AquaIcon(picker, this), "JLAquaIcon5", {360, 176, 25, 25});
+    for (AquaIcon* icon : {JLAquaIcon1, JLAquaIcon2, JLAquaIcon3, JLAquaIcon4, JLAquaIcon5})
+        icon->setFont(formFont(13, true));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+
+    // Tab order: Edit1, Edit2, then the panel's Edit4, Edit3 and Button7.
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Edit4);
+    setTabOrder(Edit4, Edit3);
+    setTabOrder(Edit3, Button7);
+}
+
+void TForm1::bindEvents() {
+    connect(Button1, &AolButton::mouseUp, this, &TForm1::Button1MouseUp);
+    connect(Button7, &MouseUpButton::mouseUp, this, &TForm1::Button7MouseUp);
+    connect(hhALed2, &HhALed::clicked, this, &TForm1::hhALed2Click);
+    connect(hhALed3, &HhALed::clicked, this, &TForm1::hhALed2Click);
+    connect(hhALed1, &HhALed::clicked, this, &TForm1::hhALed1Click);
+    connect(hhALed2, &HhALed::mouseEnter, this, &TForm1::hhALed2MouseEnter);
+    connect(hhALed2, &HhALed::mouseLeave, this, &TForm1::hhALed2MouseLeave);
+    connect(hhALed3, &HhALed::mouseEnter, this, &TForm1::hhALed2MouseEnter);
+    connect(hhALed3, &HhALed::mouseLeave, this, &TForm1::hhALed2MouseLeave);
+    connect(hhALed1, &HhALed::mouseEnter, this, &TForm1::hhALed1MouseEnter);
+    connect(hhALed1, &HhALed::mouseLeave, this, &TForm1::hhALed1MouseLeave);
+    connect(JLAquaIcon1, &AquaIcon::clicked, this, &TForm1::JLAquaIcon1Click);
+    connect(JLAquaIcon2, &AquaIcon::clicked, this, &TForm1::JLAquaIcon2Click);
+    connect(JLAquaIcon3, &AquaIcon::clicked, this, &TForm1::JLAquaIcon3Click);
+    connect(JLAquaIcon4, &AquaIcon::clicked, this, &TForm1::JLAquaIcon4Click);
+    connect(JLAquaIcon5, &AquaIcon::clicked, this, &TForm1::JLAquaIcon5Click);
+    connect(DelBtn, &ColorButton::mouseUp, this, &TForm1::DelBtnMouseUp);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+}
+
+// --- Handlers
+
+template <class Handler> void TForm1::runGuarded(Handler&& handler) {
+    // A handler started while another runs is dropped, never nested.
+    if (busy_ || ended_)
+        return;
+    busy_ = true;
+    bool quit = false;
+    try {
+        runHandler(errorBox_, handler);
+    } catch (const QuitRequest&) {
+        quit = true;
+    } catch (const std::exception& error) {
+        errorBox_.showError(error.what());
+    }
+    busy_ = false;
+    syncFields();
+    console_.showPending();
+    if (quit)
+        endProgram(255);
+}
+
+void TForm1::FormActivate() {
+    session_.FormActivate();
+}
+
+void TForm1::Button1MouseUp() {
+    runGuarded([this] { pennovar::Button1MouseUp(session_, dialogs_); });
+}
+
+void TForm1::Button7MouseUp() {
+    runGuarded([this] { pennovar::Button7MouseUp(session_); });
+}
+
+void TForm1::hhALed2Click() {
+    runGuarded([this] { pennovar::hhALed2Click(session_); });
+}
+
+void TForm1::hhALed1Click() {
+    runGuarded([this] { pennovar::hhALed1Click(session_); });
+}
+
+// The hover handlers light one fixed lamp, whichever lamp raised the event.
+void TForm1::hhALed2MouseEnter() {
+    hhALed2->setValue(true);
+}
+
+void TForm1::hhALed2MouseLeave() {
+    hhALed2->setValue(false);
+}
+
+void TForm1::hhALed1MouseEnter() {
+    hhALed1->setValue(true);
+}
+
+void TForm1::hhALed1MouseLeave() {
+    hhALed1->setValue(false);
+}
+
+void TForm1::JLAquaIcon1Click() {
+    runGuarded([this] { session_.ResetDisplay(); });
+}
+
+void TForm1::JLAquaIcon2Click() {
+    runGuarded([this] { pennovar::JLAquaIcon2Click(session_); });
+}
+
+void TForm1::JLAquaIcon3Click() {
+    runGuarded([this] { pennovar::JLAquaIcon3Click(session_, pause_); });
+}
+
+void TForm1::JLAquaIcon4Click() {
+    runGuarded([this] { pennovar::JLAquaIcon4Click(session_); });
+}
+
+void TForm1::JLAquaIcon5Click() {
+    runGuarded([this] { pennovar::JLAquaIcon5Click(session_); });
+}
+
+void TForm1::DelBtnMouseUp() {
+    runGuarded([this] { pennovar::DelBtnMouseUp(session_, dialogs_); });
+}
+
+void TForm1::Timer1Timer() {
+    // The flash goes on during a report: it touches only the button and the timer.
+    session_.Timer1Timer();
+}
+
+void TForm1::ErrorBox::showError(const std::string& message) {
+    form_.syncFields();
+    form_.console_.showPending();
+    form_.dialogs_.showErrorBox(applicationTitle(), errorBoxText(message));
+}
+
+// --- Fields
+
+std::string TForm1::editText(EditField field) const {
+    const PendingText& count = counts_[static_cast<int>(field)];
+    return count.pending ? count.text : edit(field)->text().toStdString();
+}
+
+void TForm1::setEditText(EditField field, std::string_view text) {
+    PendingText& count = counts_[static_cast<int>(field)];
+    count.text.assign(text);
+    count.pending = true;
+    if (!busy_)
+        syncFields();
+}
+
+void TForm1::syncFields() {
+    for (EditField field : {EditField::Edit1, EditField::Edit2}) {
+        PendingText& count = counts_[static_cast<int>(field)];
+        if (!count.pending)
+            continue;
+        edit(field)->setText(QString::fromStdString(count.text));
+        count.pending = false;
+    }
+}
+
+void TForm1::setCaption(CaptionField field, std::string_view text) {
+    const QString caption = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QLabel* label = nullptr;
+    switch (field) {
+    case CaptionField::Label3:
+        label = Label3;
+        break;
+    case CaptionField::Label14:
+        label = Label14;
+        break;
+    case CaptionField::Label15:
+        label = Label15;
+        break;
+    case CaptionField::Label17:
+        label = Label17;
+        break;
+    case CaptionField::Form1:
+        setWindowTitle(caption);
+        return;
+    }
+    label->setText(caption);
+    fitLabel(label);
+}
+
+void TForm1::setHhALed3(bool value) {
+    hhALed3->setValue(value);
+}
+
+void TForm1::setDelBtnVisible(bool visible) {
+    DelBtn->setVisible(visible);
+}
+
+Colour TForm1::button1Colour() const {
+    return static_cast<Colour>(Button1->color().rgb() & 0xFFFFFFu);
+}
+
+void TForm1::setButton1Colour(Colour colour) {
+    Button1->setColor(QColor::fromRgb(static_cast<QRgb>(colour)));
+}
+
+void TForm1::setTimer1Enabled(bool enabled) {
+    // Enabling a running timer keeps its rhythm.
+    if (enabled && !Timer1->isActive())
+        Timer1->start();
+    else if (!enabled)
+        Timer1->stop();
+}
+
+// --- Dispatch, input and the program's end
+
+void TForm1::dispatch() {
+    syncFields();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (quitRequested_)
+        throw QuitRequest{};
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (!busy_)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod: {
+        // Dropped, not queued: a click during a report must not run later.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && widget->window() == this;
+    }
+    default:
+        return false;
+    }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (activated_)
+        return;
+    activated_ = true;
+    fitOuterSize();
+    if (QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    // The window is activated once, when it is first shown.
+    FormActivate();
+    // A window manager may add its frame only after the first showing.
+    QTimer::singleShot(0, this, [this] { fitOuterSize(); });
+}
+
+void TForm1::fitOuterSize() {
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(OuterSize - frame);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (ended_)
+        return;
+    if (busy_) {
+        // Met during a report write: the handler stops at its next dispatch.
+        quitRequested_ = true;
+        return;
+    }
+    endProgram(0);
+}
+
+void TForm1::consoleClosed() {
+    if (ended_) {
+        exit_(exitCode_);
+        return;
+    }
+    if (busy_) {
+        quitRequested_ = true;
+        return;
+    }
+    endProgram(0);
+}
+
+void TForm1::endProgram(int code) {
+    ended_ = true;
+    exitCode_ = code;
+    Timer1->stop();
+    hide();
+    // An open console stays, marked inactive, until the user closes it.
+    if (console_.state() == ConsoleWindow::State::Open) {
+        console_.setInactive();
+        return;
+    }
+    exit_(code);
+}
+
+} // namespace pennovar::ui

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "console_window.h"
+#include "controls.h"
+#include "dialogs.h"
+#include "handler.h"
+#include "session.h"
+#include "views.h"
+#include "window_fields.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+namespace pennovar::ui {
+
+// The main window: every control at its place, the bindings of their events
+// to the handlers, and the window's side of the shared state.
+//
+// One handler runs at a time. While it runs, the report console lets waiting
+// messages through at its flushes; clicks and key presses on this window that
+// arrive then are dropped, so nothing the user does can change the report
+// under way. Repaints, timer ticks and close requests go on.
+class TForm1 : public QWidget, public WindowFields {
+    Q_OBJECT
+public:
+    TForm1(ConsoleWindow& console, WindowDialogs& dialogs, Pause& pause, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    Session& session() { return session_; }
+    bool handlerRunning() const { return busy_; }
+    // How the program ends with an exit code; QCoreApplication::exit unless set.
+    void setExitHandler(std::function<void(int)> exit) { exit_ = std::move(exit); }
+
+    // The handlers, as the controls' events call them.
+    void FormActivate();
+    void Button1MouseUp();
+    void Button7MouseUp();
+    void hhALed2Click();
+    void hhALed1Click();
+    void hhALed2MouseEnter();
+    void hhALed2MouseLeave();
+    void hhALed1MouseEnter();
+    void hhALed1MouseLeave();
+    void JLAquaIcon1Click();
+    void JLAquaIcon2Click();
+    void JLAquaIcon3Click();
+    void JLAquaIcon4Click();
+    void JLAquaIcon5Click();
+    void DelBtnMouseUp();
+    void Timer1Timer();
+
+    // WindowFields
+    std::string editText(EditField field) const override;
+    void setEditText(EditField field, std::string_view text) override;
+    void setCaption(CaptionField field, std::string_view text) override;
+    void setHhALed3(bool value) override;
+    void setDelBtnVisible(bool visible) override;
+    Colour button1Colour() const override;
+    void setButton1Colour(Colour colour) override;
+    void setTimer1Enabled(bool enabled) override;
+
+    // The controls, in the order of creation.
+    QLabel* Label1;
+    QLabel* Label2;
+    LineControl* Line1;
+    QLabel* Label3;
+    QLabel* Label4;
+    AolButton* Button1;
+    QLabel* Label12;
+    QLabel* Label13;
+    QLabel* Label14;
+    QLabel* Label15;
+    ColorButton* DelBtn;
+    QLabel* Label16;
+    QLabel* Label17;
+    HhALed* hhALed3;
+    QLabel* Label18;
+    QLineEdit* Edit1;
+    QLineEdit* Edit2;
+    QFrame* Panel1;
+    QLabel* Label7;
+    HhALed* hhALed2;
+    QLabel* Label5;
+    HhALed* hhALed1;
+    QLabel* Label6;
+    QLabel* Label10;
+    QLabel* Label11;
+    QLabel* Label9;
+    QLabel* Label8;
+    QLineEdit* Edit4;
+    QLineEdit* Edit3;
+    MouseUpButton* Button7;
+    AquaIcon* JLAquaIcon1;
+    AquaIcon* JLAquaIcon2;
+    AquaIcon* JLAquaIcon3;
+    AquaIcon* JLAquaIcon4;
+    AquaIcon* JLAquaIcon5;
+    QTimer* Timer1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class ErrorBox : public ErrorDisplay {
+    public:
+        explicit ErrorBox(TForm1& form) : form_(form) {}
+        void showError(const std::string& message) override;
+
+    private:
+        TForm1& form_;
+    };
+
+    void createControls();
+    void bindEvents();
+    template <class Handler> void runGuarded(Handler&& handler);
+    // The console's dispatch: shows the fields, lets the waiting messages
+    // through, and ends the handler if a close request came meanwhile.
+    void dispatch();
+    // Puts the count texts kept during a handler into their fields.
+    void syncFields();
+    void consoleClosed();
+    void endProgram(int code);
+    void fitOuterSize();
+    QLineEdit* edit(EditField field) const { return field == EditField::Edit1 ? Edit1 : Edit2; }
+
+    ConsoleWindow& console_;
+    WindowDialogs& dialogs_;
+    Pause& pause_;
+    Session session_;
+    ErrorBox errorBox_{*this};
+    std::function<void(int)> exit_;
+
+    // The count texts as handlers last wrote them, while not yet shown.
+    struct PendingText {
+        std::string text;
+        bool pending = false;
+    };
+    PendingText counts_[2];
+
+    bool busy_ = false;
+    bool quitRequested_ = false;
+    bool ended_ = false;
+    bool activated_ = false;
+    int exitCode_ = 0;
+};
+
+} // namespace pennovar::ui
