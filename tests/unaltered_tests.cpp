@@ -1,0 +1,184 @@
+// No action changes a byte of the file examined, nor its modification time;
+// only a confirmed erase removes a file, and only the one the confirmation named.
+
+#include "analysis.h"
+#include "handler.h"
+#include "selection.h"
+#include "tallies.h"
+#include "test_support.h"
+#include "views.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+
+using namespace pennovar;
+using namespace pennovar::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What would show any change to a file: its content, size, identity and times.
+struct Fingerprint {
+    std::uint64_t hash = 0;
+    std::uint64_t size = 0;
+    ino_t inode = 0;
+    timespec mtime{}, ctime{};
+
+    bool operator==(const Fingerprint& o) const {
+        return hash == o.hash && size == o.size && inode == o.inode &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+Fingerprint fingerprint(const std::string& path) {
+    Fingerprint f;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return f;
+    f.size = static_cast<std::uint64_t>(st.st_size);
+    f.inode = st.st_ino;
+    f.mtime = st.st_mtim;
+    f.ctime = st.st_ctim;
+    f.hash = 14695981039346656037ull; // FNV-1a
+    for (const std::uint8_t b : readBytes(path))
+        f.hash = (f.hash ^ b) * 1099511628211ull;
+    return f;
+}
+
+class Dialogs : public SelectionDialogs {
+public:
+    std::optional<std::string> runOpenDialog(const std::string&) override { return answer; }
+    bool confirmErase(const std::string& text) override {
+        confirmation = text;
+        return yes;
+    }
+    std::optional<std::string> answer;
+    bool yes = false;
+    std::string confirmation;
+};
+
+class Errors : public ErrorDisplay {
+public:
+    void showError(const std::string& message) override { shown.push_back(message); }
+    std::vector<std::string> shown;
+};
+
+// A file with a bit of everything: a validated exclusive, an unterminated
+// one, a run past 400 bytes, escape pairs, stray F7s.
+Bytes everything() {
+    Bytes b = bytes({0x01, 0xF7, 0x02, 0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0x45,
+                     0x60, 0x03, 0x7F, 0x10, 0x20, 0x00, 0x3A, 0xF7, 0x05, 0xF0});
+    b.insert(b.end(), 450, 0x11);
+    b.push_back(0xF7);
+    for (int i = 0; i < 3000; ++i)
+        b.push_back(static_cast<std::uint8_t>(i * 37));
+    return b;
+}
+
+struct Program {
+    StringConsole console;
+    MemoryFields fields;
+    Session session{console, fields};
+    Dialogs dialogs;
+    Errors errors;
+    NoPause noPause;
+
+    void run(const std::function<void()>& handler) { runHandler(errors, handler); }
+    void choose(const std::optional<std::string>& answer) {
+        dialogs.answer = answer;
+        run([&] { Button1MouseUp(session, dialogs); });
+    }
+    void erase(bool yes) {
+        dialogs.yes = yes;
+        run([&] { DelBtnMouseUp(session, dialogs); });
+    }
+    void everyReadingAction() {
+        run([&] { Button7MouseUp(session); });
+        run([&] { hhALed2Click(session); });
+        run([&] { hhALed1Click(session); });
+        run([&] { JLAquaIcon2Click(session); });
+        run([&] { JLAquaIcon3Click(session, noPause); });
+        run([&] { JLAquaIcon4Click(session); });
+        run([&] { JLAquaIcon5Click(session); });
+    }
+};
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(NothingAltered, EveryActionLeavesTheFileAsItWas) {
+    TempDir dir;
+    const std::string a = dir.write("A.EVT", everything());
+    const std::string b = dir.write("B.EVT", everything());
+    // Older times than "now", so that a write of any kind would show.
+    runCommand("touch -d '2001-02-03 04:05:06.789' " + shellQuote(a) + " " + shellQuote(b));
+    const Fingerprint before = fingerprint(a), sibling = fingerprint(b);
+
+    Program p;
+    p.choose(a);
+    p.everyReadingAction();
+    p.everyReadingAction(); // the biggest view now has an analysis behind it
+    EXPECT_EQ(fingerprint(a), before) << "after every reading action";
+
+    p.choose(std::nullopt); // cancelled: the file is closed, still chosen
+    p.everyReadingAction();
+    p.choose(a); // chosen again
+    p.erase(false);
+    p.everyReadingAction();
+    EXPECT_EQ(fingerprint(a), before) << "after cancelled and confirmed choices and erase No";
+    EXPECT_TRUE(p.errors.shown.empty()) << p.errors.shown.front();
+
+    const CommandResult tool = runCommand(
+        shellQuote(PENNOVAR_REPORT_TOOL) +
+        " --analyse --starts --ends --exclusives --biggest --first --lead-in " + shellQuote(a));
+    EXPECT_EQ(tool.status, 0) << tool.err;
+    EXPECT_EQ(fingerprint(a), before) << "after pennovar-report";
+
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"A.EVT", "B.EVT"}));
+    EXPECT_EQ(fingerprint(b), sibling);
+}
+
+TEST(NothingAltered, OnlyAConfirmedEraseRemovesAndOnlyTheNamedFile) {
+    TempDir dir;
+    const std::string a = dir.write("A.EVT", everything());
+    const std::string b = dir.write("B.EVT", everything());
+    const std::string missing = (dir.path() / "C.EVT").string();
+    const Fingerprint aBefore = fingerprint(a), bBefore = fingerprint(b);
+
+    Program p;
+    p.choose(a);
+    p.choose(missing); // fails: the dialog now names C.EVT, and no file is open
+    p.erase(true);
+    EXPECT_NE(p.dialogs.confirmation.find(missing), std::string::npos);
+    EXPECT_EQ(p.errors.shown, (std::vector<std::string>{"File not found", "I/O error 103"}));
+    EXPECT_EQ(fingerprint(a), aBefore) << "the erase named C.EVT, not A.EVT";
+
+    p.choose(a);
+    p.choose(std::nullopt); // cancelled: A.EVT is named but closed, so nothing goes
+    p.erase(true);
+    EXPECT_EQ(p.errors.shown.back(), "I/O error 103");
+    EXPECT_EQ(fingerprint(a), aBefore);
+
+    p.choose(a);
+    p.erase(false);
+    EXPECT_EQ(fingerprint(a), aBefore);
+    p.erase(true);
+    EXPECT_NE(p.dialogs.confirmation.find(a + "     \r"), std::string::npos);
+    EXPECT_EQ(p.errors.shown.size(), 3u);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(p.session.state.FileOpen);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"B.EVT"});
+    EXPECT_EQ(fingerprint(b), bBefore);
+}
+
+} // namespace
