@@ -154,6 +154,28 @@ void ConsoleWindow::clear() {
     pending_ = true;
 }
 
+void ConsoleWindow::writeHexBytes(const std::uint8_t* bytes, std::size_t count) {
+    // Each byte would be flushed on its own; a dispatch can fall due only
+    // every few milliseconds, so checking once per block shows the same.
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    constexpr std::size_t Block = 256;
+    char text[3 * Block];
+    ensureOpen();
+    while (count > 0) {
+        const std::size_t n = std::min(count, Block);
+        for (std::size_t i = 0; i < n; ++i) {
+            text[3 * i] = Digits[bytes[i] >> 4];
+            text[3 * i + 1] = Digits[bytes[i] & 0xF];
+            text[3 * i + 2] = ' ';
+        }
+        buffer_.write(std::string_view(text, 3 * n));
+        pending_ = true;
+        bytes += n;
+        count -= n;
+        flushed();
+    }
+}
+
 void ConsoleWindow::flushed() {
     const auto now = coarseNow();
     if (now - lastDispatch_ < interval_)

@@ -56,6 +56,7 @@ public:
     void lineEnd() override;
     void flush() override;
     void clear() override;
+    void writeHexBytes(const std::uint8_t* bytes, std::size_t count) override;
 
     const ConsoleBuffer& buffer() const { return buffer_; }
     State state() const { return state_; }
