@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Whole-process times of the start tally and the exclusives view of
+# `pennovar-report`, each beside the tool it is measured against:
+#   --starts on a 1 GiB file against dd (target: at most 1.5 times) and grep,
+#   --exclusives on a 64 MiB file against xxd -p (target: at most a quarter).
+# Files of exclusives of 10 to 400 bytes, read from the page cache; output to
+# /dev/null, but grep's to a file: GNU grep stops at the first match when its
+# output is /dev/null. Each pair runs alternately, round by round, and the
+# medians are compared; hyperfine, when installed, adds its own statistics.
+#   bench/inspect.sh [BUILD_DIR] [ROUNDS]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+rounds=${2:-10}
+cmake --build "$build" --target pennovar-report make_exclusives -j2 >/dev/null
+tool=$build/cli/pennovar-report
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Median wall time in seconds of each of two commands, run alternately.
+# Prints "MEDIAN_A MEDIAN_B".
+alternate() {
+    local a=$1 b=$2 i t0 t1 t2
+    : >"$work/a"
+    : >"$work/b"
+    bash -c "$a" # warm-up
+    bash -c "$b"
+    for ((i = 0; i < rounds; i++)); do
+        t0=$EPOCHREALTIME
+        bash -c "$a"
+        t1=$EPOCHREALTIME
+        bash -c "$b"
+        t2=$EPOCHREALTIME
+        echo "$t1 - $t0" | bc >>"$work/a"
+        echo "$t2 - $t1" | bc >>"$work/b"
+    done
+    echo "$(sort -g "$work/a" | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')" \
+        "$(sort -g "$work/b" | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')"
+}
+
+# compare NAME TARGET_RATIO COMMAND_A COMMAND_B: A's median against B's. Each
+# command sends its own output where it should go.
+compare() {
+    local name=$1 target=$2 a=$3 b=$4
+    read -r ta tb < <(alternate "$a" "$b")
+    ratio=$(echo "scale=3; $ta / $tb" | bc)
+    verdict=$(echo "$ratio <= $target" | bc)
+    printf '%-34s %8.3f s  %8.3f s  ratio %5.2f  (target <= %s: %s)\n' "$name" "$ta" "$tb" \
+        "$ratio" "$target" "$([ "$verdict" = 1 ] && echo met || echo MISSED)"
+    if command -v hyperfine >/dev/null; then
+        hyperfine --warmup 1 --runs "$rounds" "$a" "$b" 2>/dev/null |
+            sed -n 's/^ *Time (mean ± σ): */    hyperfine mean: /p' || true
+    fi
+}
+
+big=$work/exclusives-1G.evt
+small=$work/exclusives-64M.evt
+"$build/bench/make_exclusives" "$small" "$(numfmt --from=iec 64M)"
+"$build/bench/make_exclusives" "$big" "$(numfmt --from=iec 1G)"
+cat "$big" "$small" >/dev/null # into the page cache
+
+printf '%-34s %10s  %10s\n' "pair (A against B)" "median A" "median B"
+compare "--starts 1 GiB / dd bs=64K" 1.5 "$tool --starts $big >/dev/null" \
+    "dd if=$big of=/dev/null bs=64K 2>/dev/null"
+compare "--starts 1 GiB / grep -c" 1 "$tool --starts $big >/dev/null" \
+    "LC_ALL=C grep -c -a -P '\\xF0' $big >$work/count"
+rm -f "$big"
+compare "--exclusives 64 MiB / xxd -p" 0.25 "$tool --exclusives $small >/dev/null" \
+    "xxd -p $small >/dev/null"
