@@ -378,6 +378,58 @@ TEST(Bindings, ClearAsTheFirstActionOpensAnEmptyConsole) {
     EXPECT_FALSE(w.form.DelBtn->isVisible());
 }
 
+// --- End to end
+
+TEST(EndToEnd, FileAnalyseAndViewsShowTheirReportsInTheConsole) {
+    TempDir dir;
+    Window w;
+    // Long enough that the dumps wrap and scroll the console.
+    Bytes data = bytes({0x01, 0x02});
+    const Bytes more = manyExclusives(40);
+    data.insert(data.end(), more.begin(), more.end());
+    data.insert(data.end(), ValidFile.begin(), ValidFile.end());
+    const std::string path = dir.write("REG01.EVT", data);
+
+    w.dialogs.openAnswers.push_back(path);
+    QTest::mouseClick(w.form.Button1, Qt::LeftButton);
+    EXPECT_EQ(w.caption(), "REG01.EVT");
+    QTest::mouseClick(w.form.Button7, Qt::LeftButton);
+    const std::string analysis = referenceReport(path, {[](Session& s) { Button7MouseUp(s); }});
+    EXPECT_EQ(w.screen(), screenFor(analysis));
+    EXPECT_NE(analysis.find(" File Requested = REG01.EVT\n"), std::string::npos);
+    const auto screen = w.screen();
+    EXPECT_NE(std::find(screen.begin(), screen.end(), " ------------ End of Report-------------"),
+              screen.end());
+    EXPECT_EQ(w.form.Edit1->text(), "41");
+    EXPECT_EQ(w.form.Label15->text(), "Report Completed");
+    EXPECT_TRUE(w.dialogs.errorBoxes.empty());
+
+    // Each view clears the console and shows its own dump, as the engine
+    // writes it byte by byte.
+    struct View {
+        AquaIcon* icon;
+        std::function<void(Session&)> click;
+    };
+    static NoPause noPause;
+    const View views[] = {
+        {w.form.JLAquaIcon2, [](Session& s) { JLAquaIcon2Click(s); }},
+        {w.form.JLAquaIcon3, [](Session& s) { JLAquaIcon3Click(s, noPause); }},
+        {w.form.JLAquaIcon4, [](Session& s) { JLAquaIcon4Click(s); }},
+        {w.form.JLAquaIcon5, [](Session& s) { JLAquaIcon5Click(s); }},
+    };
+    for (const View& view : views) {
+        QTest::mouseClick(view.icon, Qt::LeftButton);
+        Program reference;
+        reference.choose(path);
+        Button7MouseUp(reference.session);
+        reference.console.text.clear();
+        view.click(reference.session);
+        EXPECT_EQ(w.screen(), screenFor(reference.console.text))
+            << view.icon->objectName().toStdString();
+        EXPECT_TRUE(w.dialogs.errorBoxes.empty());
+    }
+}
+
 // --- Choosing and erasing
 
 TEST(Selection, ChosenShowsNameAndTrueSize) {
