@@ -31,12 +31,12 @@ int main(int argc, char** argv) {
     pennovar::ui::TForm1 form(console, dialogs, pause);
     dialogs.openAnswers.push_back(QDir(argv[1]).absolutePath().toStdString());
     form.show();
-    form.move(560, 40);
+    form.move(620, 60);
 
     QTimer::singleShot(300, [&] {
         form.Button1MouseUp();
         form.Button7MouseUp();
-        console.view()->move(20, 40);
+        console.view()->move(10, 10);
         form.raise();
     });
     QTimer::singleShot(1200, [&] {
