@@ -9,6 +9,7 @@
 # medians are compared; hyperfine, when installed, adds its own statistics.
 #   bench/inspect.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
+export LC_ALL=C # a decimal point in the clock readings
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 rounds=${2:-10}
@@ -21,8 +22,7 @@ trap 'rm -rf "$work"' EXIT
 # Prints "MEDIAN_A MEDIAN_B".
 alternate() {
     local a=$1 b=$2 i t0 t1 t2
-    : >"$work/a"
-    : >"$work/b"
+    : >"$work/times"
     bash -c "$a" # warm-up
     bash -c "$b"
     for ((i = 0; i < rounds; i++)); do
@@ -31,11 +31,10 @@ alternate() {
         t1=$EPOCHREALTIME
         bash -c "$b"
         t2=$EPOCHREALTIME
-        echo "$t1 - $t0" | bc >>"$work/a"
-        echo "$t2 - $t1" | bc >>"$work/b"
+        echo "$t0 $t1 $t2" >>"$work/times"
     done
-    echo "$(sort -g "$work/a" | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')" \
-        "$(sort -g "$work/b" | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')"
+    echo "$(awk '{print $2 - $1}' "$work/times" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')" \
+        "$(awk '{print $3 - $2}' "$work/times" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')"
 }
 
 # compare NAME TARGET_RATIO COMMAND_A COMMAND_B: A's median against B's. Each
@@ -43,10 +42,10 @@ alternate() {
 compare() {
     local name=$1 target=$2 a=$3 b=$4
     read -r ta tb < <(alternate "$a" "$b")
-    ratio=$(echo "scale=3; $ta / $tb" | bc)
-    verdict=$(echo "$ratio <= $target" | bc)
-    printf '%-34s %8.3f s  %8.3f s  ratio %5.2f  (target <= %s: %s)\n' "$name" "$ta" "$tb" \
-        "$ratio" "$target" "$([ "$verdict" = 1 ] && echo met || echo MISSED)"
+    awk -v name="$name" -v a="$ta" -v b="$tb" -v target="$target" 'BEGIN {
+        printf "%-34s %8.3f s  %8.3f s  ratio %5.2f  (target <= %s: %s)\n", name, a, b, a / b,
+            target, a / b <= target ? "met" : "MISSED"
+    }'
     if command -v hyperfine >/dev/null; then
         hyperfine --warmup 1 --runs "$rounds" "$a" "$b" 2>/dev/null |
             sed -n 's/^ *Time (mean ± σ): */    hyperfine mean: /p' || true
