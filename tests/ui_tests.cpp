@@ -270,6 +270,16 @@ TEST(MainWindow, TabOrderRunsThroughTheEditsToAnalyse) {
     EXPECT_EQ(tabFrom(w.form.Button7), w.form.Edit1);
 }
 
+TEST(MainWindow, ActivationClearsBiggestStartOnlyAtTheFirstShowing) {
+    Window w;
+    w.state().BiggestStart = 7;
+    w.form.hide();
+    w.form.show();
+    w.form.activateWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.state().BiggestStart, 7u);
+}
+
 // --- Bindings
 
 TEST(Bindings, FileAnswersTheLeftButtonOnly) {
