@@ -83,7 +83,11 @@ public:
         std::memcpy(buffer_ + used_, text.data(), text.size());
         used_ += text.size();
     }
-    void lineEnd() override { write("\n"); }
+    void lineEnd() override {
+        if (used_ == sizeof buffer_)
+            drain();
+        buffer_[used_++] = '\n';
+    }
     void flush() override {}
     // Flushing does nothing here, so the dump bytes go straight into the buffer.
     void writeHexBytes(const std::uint8_t* bytes, std::size_t count) override {

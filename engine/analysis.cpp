@@ -2,7 +2,10 @@
 
 #include "errors.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -64,6 +67,16 @@ private:
     std::optional<std::int32_t> ends_;
 };
 
+// One line of text and a number, in one write: the scan writes one per exclusive.
+void writeLineWithNumber(ReportConsole& console, std::string_view text, std::uint64_t number) {
+    char line[96];
+    const std::size_t length = std::min(text.size(), sizeof line - 24);
+    std::memcpy(line, text.data(), length);
+    const auto end = std::to_chars(line + length, line + sizeof line, number).ptr;
+    console.write(std::string_view(line, static_cast<std::size_t>(end - line)));
+    console.lineEnd();
+}
+
 void measure(Session& session, ScanCounts& counts, const CountKind& kind) {
     SharedState& s = session.state;
     std::uint64_t& size = s.*kind.size;
@@ -83,9 +96,7 @@ void measure(Session& session, ScanCounts& counts, const CountKind& kind) {
             s.BiggestSize = size;
         }
         counts.increment(EditField::Edit2);
-        session.console.write(kind.completeLine);
-        session.console.writeUnsigned(size);
-        session.console.lineEnd();
+        writeLineWithNumber(session.console, kind.completeLine, size);
         size = 0;
         return;
     }

@@ -210,7 +210,7 @@ void ByteFile::erase() {
         throw errorFor(errno, name_);
 }
 
-ByteFile::Run ByteFile::readThrough(std::uint8_t stop) {
+ByteFile::Run ByteFile::scanThrough(std::uint8_t stop) {
     requireOpen();
     Run run;
     for (;;) {

@@ -51,7 +51,14 @@ public:
         bool found = false;      // the last byte read is `stop`
         std::uint8_t last = 0;   // the last byte read, when count > 0
     };
-    Run readThrough(std::uint8_t stop);
+    Run readThrough(std::uint8_t stop) {
+        // Exclusives often follow each other at once: the next byte is the stop.
+        if (fd_ >= 0 && buffered() && buf_[pos_ - bufStart_] == stop) {
+            ++pos_;
+            return {1, true, stop};
+        }
+        return scanThrough(stop);
+    }
 
     // Reads on from the buffer (filling it first when it holds nothing) until
     // a byte equal to `stop1` or `stop2` has been read, `limit` bytes have
@@ -78,6 +85,7 @@ public:
     static constexpr std::size_t BufferSize = 128 * 1024;
 
 private:
+    Run scanThrough(std::uint8_t stop);
     void requireOpen() const;
     bool buffered() const noexcept { return pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_; }
     bool fill();
