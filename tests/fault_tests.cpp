@@ -224,6 +224,10 @@ struct Fault {
     std::string expected;
 };
 
+void PrintTo(const Fault& fault, std::ostream* os) {
+    *os << fault.name;
+}
+
 std::string line(const std::string& action, const std::string& result, bool fileOpen, bool delBtn,
                  const std::string& label15) {
     return action + ": " + result + " | FileOpen=" + (fileOpen ? "1" : "0") +
@@ -679,6 +683,10 @@ struct ToolFault {
     const char* message; // empty: the report completes
 };
 
+void PrintTo(const ToolFault& fault, std::ostream* os) {
+    *os << fault.name;
+}
+
 std::string asNobody(const TempDir&) {
     return "setpriv --reuid=65534 --regid=65534 --clear-groups";
 }
@@ -738,7 +746,10 @@ std::vector<ToolFault> toolFaults() {
         // A failing disk: every read of the file fails with EIO.
         {"ReadError", file(GoodFile, readable),
          [](const TempDir& d) {
-             return "strace -f -o /dev/null -P " + shellQuote(inFolder(d, "A.EVT")) +
+             // The leak check of a sanitizer build cannot run under ptrace.
+             return "env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f "
+                    "-o /dev/null -P " +
+                    shellQuote(inFolder(d, "A.EVT")) +
                     " -e trace=pread64 -e inject=pread64:error=EIO";
          },
          "I/O error 5"},
