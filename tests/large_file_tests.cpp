@@ -120,7 +120,9 @@ TEST(LargeFile, SparseFiveGibibytesGiveTrueSizesPositionsAndChecksInFixedMemory)
         EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << run.out;
 
     // The file is read through a fixed buffer: 5 GiB take what 1 MiB takes.
-    EXPECT_LE(run.peakKiB, base.peakKiB + 1024)
+    // The margin absorbs allocator noise (larger under the sanitizers); memory
+    // that grew with the file would be counted in gigabytes.
+    EXPECT_LE(run.peakKiB, base.peakKiB + 8 * 1024)
         << "peak " << run.peakKiB << " KiB for 5 GiB, " << base.peakKiB << " KiB for 1 MiB";
     std::printf("peak resident memory: %ld KiB for 5 GiB, %ld KiB for 1 MiB\n", run.peakKiB,
                 base.peakKiB);
