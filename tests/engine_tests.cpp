@@ -17,12 +17,6 @@ using namespace pennovar::test;
 
 namespace {
 
-class RecordingErrors : public ErrorDisplay {
-public:
-    void showError(const std::string& message) override { messages.push_back(message); }
-    std::vector<std::string> messages;
-};
-
 // The worked examples: the 13-byte file of the scan, and the check-sum file.
 const Bytes ThirteenBytes =
     bytes({0x00, 0xF0, 0x43, 0x10, 0xF7, 0xF0, 0x01, 0x02, 0x03, 0xF7, 0x05, 0xF0, 0x7E});

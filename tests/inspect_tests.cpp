@@ -19,12 +19,6 @@ using namespace pennovar::test;
 
 namespace {
 
-class RecordingErrors : public ErrorDisplay {
-public:
-    void showError(const std::string& message) override { messages.push_back(message); }
-    std::vector<std::string> messages;
-};
-
 class CountingPause : public Pause {
 public:
     void pause(std::chrono::milliseconds duration) override {

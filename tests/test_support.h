@@ -56,12 +56,20 @@ std::string shellQuote(const std::string& text);
         EXPECT_TRUE(golden_diff_.empty()) << golden_diff_;                                         \
     } while (0)
 
+#include "handler.h"
 #include "report_console.h"
 #include "selection.h"
 #include "session.h"
 #include "window_fields.h"
 
 namespace pennovar::test {
+
+// Keeps every error a handler ended with, in order.
+class RecordingErrors : public ErrorDisplay {
+public:
+    void showError(const std::string& message) override { messages.push_back(message); }
+    std::vector<std::string> messages;
+};
 
 // A freshly started program without its window: the console text and the
 // window's fields as plain values.

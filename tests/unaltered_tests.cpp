@@ -63,12 +63,6 @@ public:
     std::string confirmation;
 };
 
-class Errors : public ErrorDisplay {
-public:
-    void showError(const std::string& message) override { shown.push_back(message); }
-    std::vector<std::string> shown;
-};
-
 // A file with a bit of everything: a validated exclusive, an unterminated
 // one, a run past 400 bytes, escape pairs, stray F7s.
 Bytes everything() {
@@ -86,7 +80,7 @@ struct Program {
     MemoryFields fields;
     Session session{console, fields};
     Dialogs dialogs;
-    Errors errors;
+    RecordingErrors errors;
     NoPause noPause;
 
     void run(const std::function<void()>& handler) { runHandler(errors, handler); }
@@ -136,7 +130,7 @@ TEST(NothingAltered, EveryActionLeavesTheFileAsItWas) {
     p.erase(false);
     p.everyReadingAction();
     EXPECT_EQ(fingerprint(a), before) << "after cancelled and confirmed choices and erase No";
-    EXPECT_TRUE(p.errors.shown.empty()) << p.errors.shown.front();
+    EXPECT_TRUE(p.errors.messages.empty()) << p.errors.messages.front();
 
     const CommandResult tool = runCommand(
         shellQuote(PENNOVAR_REPORT_TOOL) +
@@ -160,13 +154,13 @@ TEST(NothingAltered, OnlyAConfirmedEraseRemovesAndOnlyTheNamedFile) {
     p.choose(missing); // fails: the dialog now names C.EVT, and no file is open
     p.erase(true);
     EXPECT_NE(p.dialogs.confirmation.find(missing), std::string::npos);
-    EXPECT_EQ(p.errors.shown, (std::vector<std::string>{"File not found", "I/O error 103"}));
+    EXPECT_EQ(p.errors.messages, (std::vector<std::string>{"File not found", "I/O error 103"}));
     EXPECT_EQ(fingerprint(a), aBefore) << "the erase named C.EVT, not A.EVT";
 
     p.choose(a);
     p.choose(std::nullopt); // cancelled: A.EVT is named but closed, so nothing goes
     p.erase(true);
-    EXPECT_EQ(p.errors.shown.back(), "I/O error 103");
+    EXPECT_EQ(p.errors.messages.back(), "I/O error 103");
     EXPECT_EQ(fingerprint(a), aBefore);
 
     p.choose(a);
@@ -174,7 +168,7 @@ TEST(NothingAltered, OnlyAConfirmedEraseRemovesAndOnlyTheNamedFile) {
     EXPECT_EQ(fingerprint(a), aBefore);
     p.erase(true);
     EXPECT_NE(p.dialogs.confirmation.find(a + "     \r"), std::string::npos);
-    EXPECT_EQ(p.errors.shown.size(), 3u);
+    EXPECT_EQ(p.errors.messages.size(), 3u);
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(p.session.state.FileOpen);
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"B.EVT"});
