@@ -544,6 +544,34 @@ TEST(ByteFileOps, ReadThroughMatchesByteByByteReading) {
     }
 }
 
+TEST(ByteFileOps, BlockAfterBlockReadsTheFileAsItIs) {
+    // Long enough for the next block to be read ahead several times, with
+    // seeks that leave a block read ahead unused.
+    std::mt19937 random(11);
+    Bytes data(ByteFile::BufferSize * 5 + 17);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(random());
+    TempDir dir;
+    ByteFile file;
+    file.openByName(dir.write("f", data));
+    auto readAll = [&](std::uint64_t from) {
+        file.seek(static_cast<std::int64_t>(from));
+        while (!file.atEnd()) {
+            const ByteFile::Run run = file.readThrough(0x5A);
+            ASSERT_EQ(data.at(file.position() - 1), run.last);
+        }
+        ASSERT_EQ(file.position(), data.size());
+    };
+    readAll(0);
+    readAll(ByteFile::BufferSize * 2 + 5);
+    file.seek(3);
+    EXPECT_EQ(file.readNext(), data[3]);
+    readAll(1);
+    file.close();
+    file.rewind();
+    readAll(0);
+}
+
 TEST(ByteFileOps, OpenFailures) {
     TempDir dir;
     const std::string existing = dir.write("f", bytes({1}));
