@@ -99,16 +99,8 @@ std::uint64_t countEqual(const std::uint8_t* p, std::size_t n, std::uint8_t valu
 ByteFile::ByteFile(OpenMode mode) : mode_(mode), buf_(new std::uint8_t[BufferSize]) {}
 
 ByteFile::~ByteFile() {
-    closeDescriptor();
-}
-
-void ByteFile::closeDescriptor() noexcept {
-    // The read ahead may be using the descriptor: it goes first.
-    ahead_.reset();
     if (fd_ >= 0)
         ::close(fd_);
-    fd_ = -1;
-    bufLen_ = 0;
 }
 
 void ByteFile::openByName(const std::string& path) {
@@ -118,7 +110,10 @@ void ByteFile::openByName(const std::string& path) {
 }
 
 void ByteFile::rewind() {
-    closeDescriptor();
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
     if (!bound_)
         throw IoError(io_code::NotOpen);
     openBound();
@@ -156,29 +151,15 @@ void ByteFile::requireOpen() const {
 }
 
 bool ByteFile::fill() {
-    const std::uint64_t end = bufStart_ + bufLen_;
-    const bool sequential = bufLen_ == BufferSize && pos_ == end;
-    const bool readAhead = ahead_ && ahead_->take(pos_, buf_);
-    if (readAhead) {
-        bufStart_ = pos_;
-        bufLen_ = BufferSize;
-    } else {
-        ssize_t got;
-        do {
-            got = ::pread(fd_, buf_.get(), BufferSize, static_cast<off_t>(pos_));
-        } while (got < 0 && errno == EINTR);
-        if (got < 0)
-            throw errorFor(errno, name_);
-        bufStart_ = pos_;
-        bufLen_ = static_cast<std::size_t>(got);
-    }
-    // Read through block after block: the next block is read meanwhile.
-    if (bufLen_ == BufferSize && (sequential || readAhead)) {
-        if (!ahead_)
-            ahead_ = std::make_unique<ReadAhead>(BufferSize);
-        ahead_->start(fd_, bufStart_ + bufLen_);
-    }
-    return bufLen_ > 0;
+    ssize_t got;
+    do {
+        got = ::pread(fd_, buf_.get(), BufferSize, static_cast<off_t>(pos_));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        throw errorFor(errno, name_);
+    bufStart_ = pos_;
+    bufLen_ = static_cast<std::size_t>(got);
+    return got > 0;
 }
 
 std::uint8_t ByteFile::readNext() {
@@ -215,7 +196,6 @@ std::uint64_t ByteFile::size() const {
 
 void ByteFile::close() {
     requireOpen();
-    ahead_.reset();
     const int fd = fd_;
     fd_ = -1;
     bufLen_ = 0;

@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "read_ahead.h"
-
 namespace pennovar {
 
 // How a file is opened: the desktop program asks for reading and writing (and
@@ -84,7 +82,7 @@ public:
     };
     Tally readCounting(std::uint8_t value);
 
-    static constexpr std::size_t BufferSize = 1024 * 1024;
+    static constexpr std::size_t BufferSize = 128 * 1024;
 
 private:
     Run scanThrough(std::uint8_t stop);
@@ -92,7 +90,6 @@ private:
     bool buffered() const noexcept { return pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_; }
     bool fill();
     void openBound();
-    void closeDescriptor() noexcept;
 
     OpenMode mode_;
     int fd_ = -1;
@@ -102,8 +99,6 @@ private:
     std::uint64_t bufStart_ = 0;
     std::size_t bufLen_ = 0;
     std::uint64_t pos_ = 0;
-    // Made for an open file once it is read through block after block.
-    std::unique_ptr<ReadAhead> ahead_;
 };
 
 } // namespace pennovar

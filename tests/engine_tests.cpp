@@ -545,8 +545,7 @@ TEST(ByteFileOps, ReadThroughMatchesByteByByteReading) {
 }
 
 TEST(ByteFileOps, BlockAfterBlockReadsTheFileAsItIs) {
-    // Long enough for the next block to be read ahead several times, with
-    // seeks that leave a block read ahead unused.
+    // Several blocks, read through and from places inside them.
     std::mt19937 random(11);
     Bytes data(ByteFile::BufferSize * 5 + 17);
     for (auto& b : data)
