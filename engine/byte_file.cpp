@@ -145,9 +145,8 @@ void ByteFile::openBound() {
     bufLen_ = 0;
 }
 
-void ByteFile::requireOpen() const {
-    if (fd_ < 0)
-        throw IoError(io_code::NotOpen);
+void ByteFile::throwNotOpen() {
+    throw IoError(io_code::NotOpen);
 }
 
 bool ByteFile::fill() {

@@ -86,7 +86,11 @@ public:
 
 private:
     Run scanThrough(std::uint8_t stop);
-    void requireOpen() const;
+    void requireOpen() const {
+        if (fd_ < 0)
+            throwNotOpen();
+    }
+    [[noreturn]] static void throwNotOpen();
     bool buffered() const noexcept { return pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_; }
     bool fill();
     void openBound();
