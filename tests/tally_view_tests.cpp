@@ -101,15 +101,15 @@ std::string everyView(const Bytes& data) {
 } // namespace
 
 TEST(InspectionGolden, ExampleFileInEveryView) {
-    EXPECT_GOLDEN("inspect-example.txt", everyView(Example));
+    EXPECT_GOLDEN("views-example.txt", everyView(Example));
 }
 
 TEST(InspectionGolden, EmptyFileInEveryView) {
-    EXPECT_GOLDEN("inspect-empty.txt", everyView({}));
+    EXPECT_GOLDEN("views-empty.txt", everyView({}));
 }
 
 TEST(InspectionGolden, FileWithoutStartInEveryView) {
-    EXPECT_GOLDEN("inspect-no-start.txt", everyView(NoStart));
+    EXPECT_GOLDEN("views-no-start.txt", everyView(NoStart));
 }
 
 TEST(ExclusivesView, RunOf400BytesIsShownWholeAndTheViewGoesOn) {
