@@ -8,6 +8,7 @@
 #include "views.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -87,6 +88,21 @@ public:
         if (used_ == sizeof buffer_)
             drain();
         buffer_[used_++] = '\n';
+    }
+    void writeNumberLine(std::string_view text, std::uint64_t number) override {
+        constexpr std::size_t NumberRoom = 21; // 20 digits and the line end
+        if (text.size() + NumberRoom > sizeof buffer_ - used_) {
+            drain();
+            if (text.size() + NumberRoom > sizeof buffer_) {
+                ReportConsole::writeNumberLine(text, number);
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, text.data(), text.size());
+        char* end =
+            std::to_chars(buffer_ + used_ + text.size(), buffer_ + sizeof buffer_, number).ptr;
+        *end++ = '\n';
+        used_ = static_cast<std::size_t>(end - buffer_);
     }
     void flush() override {}
     // Flushing does nothing here, so the dump bytes go straight into the buffer.

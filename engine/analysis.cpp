@@ -3,9 +3,7 @@
 #include "errors.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -16,32 +14,17 @@ namespace {
 constexpr std::uint8_t ExclusiveStart = 0xF0;
 constexpr std::uint8_t ExclusiveEnd = 0xF7;
 
-// A short text in a block of fixed size.
-struct LineText {
-    char text[40] = {};
-    std::size_t length = 0;
-
-    constexpr LineText(std::string_view from) : length(from.size()) {
-        for (std::size_t i = 0; i < from.size() && i < sizeof text; ++i)
-            text[i] = from[i];
-    }
-};
-
 struct CountKind {
     std::uint64_t SharedState::*size;
     bool nextToggle;
-    LineText completeLine;
+    std::string_view completeLine;
     std::string_view unterminatedLine;
 };
 
-constexpr CountKind Count1{&SharedState::Count1Size, true,
-                           LineText("Count 1     This Exclusive Size = "),
+constexpr CountKind Count1{&SharedState::Count1Size, true, "Count 1     This Exclusive Size = ",
                            "Count 1     Valid Start found but No Valid Exclusive End found"};
-constexpr CountKind Count2{&SharedState::Count2Size, false,
-                           LineText("Count 2     This Exclusive Size = "),
+constexpr CountKind Count2{&SharedState::Count2Size, false, "Count 2     This Exclusive Size = ",
                            "Count 2     Valid Start found but No Valid Exclusive End found"};
-static_assert(Count1.completeLine.length < sizeof Count1.completeLine.text &&
-              Count2.completeLine.length < sizeof Count2.completeLine.text);
 
 // The scan's hold on the two count fields. While a handler runs nothing else
 // writes them, so their texts need not be read back and converted for every
@@ -82,17 +65,9 @@ private:
     std::optional<std::int32_t> ends_;
 };
 
-// A line's text and a number, built in one block and written at once: the
-// scan writes one such line per exclusive.
-void writeLineWithNumber(ReportConsole& console, const LineText& text, std::uint64_t number) {
-    char line[sizeof text.text + 24];
-    std::memcpy(line, text.text, sizeof text.text); // a fixed size copies fastest
-    const auto end = std::to_chars(line + text.length, line + sizeof line, number).ptr;
-    console.write(std::string_view(line, static_cast<std::size_t>(end - line)));
-    console.lineEnd();
-}
-
-void measure(Session& session, ScanCounts& counts, const CountKind& kind) {
+// Inlined into the scan's loop, where it runs once per exclusive.
+[[gnu::always_inline]] inline void measure(Session& session, ScanCounts& counts,
+                                           const CountKind& kind) {
     SharedState& s = session.state;
     std::uint64_t& size = s.*kind.size;
     s.CurrentStart = s.BytesCounted;
@@ -111,7 +86,7 @@ void measure(Session& session, ScanCounts& counts, const CountKind& kind) {
             s.BiggestSize = size;
         }
         counts.increment(EditField::Edit2);
-        writeLineWithNumber(session.console, kind.completeLine, size);
+        session.console.writeNumberLine(kind.completeLine, size);
         size = 0;
         return;
     }

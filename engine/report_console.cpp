@@ -16,6 +16,12 @@ void ReportConsole::writeUnsigned(std::uint64_t value) {
     write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+void ReportConsole::writeNumberLine(std::string_view text, std::uint64_t number) {
+    write(text);
+    writeUnsigned(number);
+    lineEnd();
+}
+
 namespace {
 constexpr char HexDigits[] = "0123456789ABCDEF";
 }

@@ -31,6 +31,9 @@ public:
     // writeHexByte shows it; a console whose flush does nothing may write
     // them in one go.
     virtual void writeHexBytes(const std::uint8_t* bytes, std::size_t count);
+    // The text, the number in decimal, then a line end. The scan writes one
+    // such line per exclusive, so a console may take it in one piece.
+    virtual void writeNumberLine(std::string_view text, std::uint64_t number);
 };
 
 // Collects everything written, for the tests and the report tool.

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
+
+#include "analysis.h"
+#include "handler.h"
 
 using namespace pennovar::test;
 
@@ -28,6 +32,36 @@ TEST(ReportTool, AnalysesByDefaultExactlyAsTheConsoleShowsIt) {
     EXPECT_EQ(plain.err, "");
     EXPECT_GOLDEN("analyse-thirteen-bytes.txt", plain.out);
     EXPECT_EQ(report("--analyse " + shellQuote(path)).out, plain.out);
+}
+
+// The tool writes through a buffer of its own; a report many times longer, of
+// lines of every length, must reach standard output as the console has it.
+TEST(ReportTool, LongReportIsTheConsoleTextWhole) {
+    std::mt19937 random(5);
+    Bytes data;
+    while (data.size() < 600000) {
+        if (random() % 4 == 0)
+            data.push_back(static_cast<std::uint8_t>(random() % 0x80)); // a stray byte
+        data.push_back(0xF0);
+        const std::size_t length = random() % 100 == 0 ? random() % 12000 : random() % 60;
+        for (std::size_t i = 0; i < length; ++i)
+            data.push_back(static_cast<std::uint8_t>(random() % 0x80));
+        data.push_back(0xF7);
+    }
+    data.insert(data.end(), {0xF0, 0x43, 0x01}); // and one left open at the end
+    TempDir dir;
+    const std::string path = dir.write("BACKUP.EVT", data);
+
+    Program program;
+    program.choose(path);
+    RecordingErrors errors;
+    ASSERT_TRUE(runHandler(errors, [&] { pennovar::Button7MouseUp(program.session); }));
+    ASSERT_GT(program.console.text.size(), 3u * 65536);
+
+    const CommandResult tool = report(shellQuote(path));
+    EXPECT_EQ(tool.status, 0);
+    EXPECT_EQ(tool.err, "");
+    EXPECT_EQ(tool.out, program.console.text);
 }
 
 TEST(ReportTool, SeveralFilesAreHeadedAndAFailureDoesNotStopTheRest) {
