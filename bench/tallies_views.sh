@@ -18,39 +18,7 @@ tool=$build/cli/pennovar-report
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Median wall time in seconds of each of two commands, run alternately.
-# Prints "MEDIAN_A MEDIAN_B".
-alternate() {
-    local a=$1 b=$2 i t0 t1 t2
-    : >"$work/times"
-    bash -c "$a" # warm-up
-    bash -c "$b"
-    for ((i = 0; i < rounds; i++)); do
-        t0=$EPOCHREALTIME
-        bash -c "$a"
-        t1=$EPOCHREALTIME
-        bash -c "$b"
-        t2=$EPOCHREALTIME
-        echo "$t0 $t1 $t2" >>"$work/times"
-    done
-    echo "$(awk '{print $2 - $1}' "$work/times" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')" \
-        "$(awk '{print $3 - $2}' "$work/times" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')"
-}
-
-# compare NAME TARGET_RATIO COMMAND_A COMMAND_B: A's median against B's. Each
-# command sends its own output where it should go.
-compare() {
-    local name=$1 target=$2 a=$3 b=$4
-    read -r ta tb < <(alternate "$a" "$b")
-    awk -v name="$name" -v a="$ta" -v b="$tb" -v target="$target" 'BEGIN {
-        printf "%-34s %8.3f s  %8.3f s  ratio %5.2f  (target <= %s: %s)\n", name, a, b, a / b,
-            target, a / b <= target ? "met" : "MISSED"
-    }'
-    if command -v hyperfine >/dev/null; then
-        hyperfine --warmup 1 --runs "$rounds" "$a" "$b" 2>/dev/null |
-            sed -n 's/^ *Time (mean ± σ): */    hyperfine mean: /p' || true
-    fi
-}
+source "$top/bench/compare.sh"
 
 big=$work/exclusives-1G.evt
 small=$work/exclusives-64M.evt

@@ -1,0 +1,36 @@
+# Shared by the benchmark scripts: two commands run alternately, round by
+# round, so that both meet the same state of a busy machine, and their median
+# wall times compared. Expects `rounds` and a scratch folder `work`. Each
+# command is a shell text that sends its own output where it should go.
+
+# Median wall time in seconds of each of two commands. Prints "MEDIAN_A MEDIAN_B".
+alternate() {
+    local a=$1 b=$2 i t0 t1 t2
+    : >"$work/times"
+    eval "$a" # warm-up
+    eval "$b"
+    for ((i = 0; i < rounds; i++)); do
+        t0=$EPOCHREALTIME
+        eval "$a"
+        t1=$EPOCHREALTIME
+        eval "$b"
+        t2=$EPOCHREALTIME
+        echo "$t0 $t1 $t2" >>"$work/times"
+    done
+    echo "$(awk '{print $2 - $1}' "$work/times" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')" \
+        "$(awk '{print $3 - $2}' "$work/times" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')"
+}
+
+# compare NAME TARGET_RATIO COMMAND_A COMMAND_B: A's median against B's.
+compare() {
+    local name=$1 target=$2 a=$3 b=$4
+    read -r ta tb < <(alternate "$a" "$b")
+    awk -v name="$name" -v a="$ta" -v b="$tb" -v target="$target" 'BEGIN {
+        printf "%-34s %8.3f s  %8.3f s  ratio %5.2f  (target <= %s: %s)\n", name, a, b, a / b,
+            target, a / b <= target ? "met" : "MISSED"
+    }'
+    if command -v hyperfine >/dev/null; then
+        hyperfine --warmup 1 --runs "$rounds" "$a" "$b" 2>/dev/null |
+            sed -n 's/^ *Time (mean ± σ): */    hyperfine mean: /p' || true
+    fi
+}
