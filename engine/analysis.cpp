@@ -1,6 +1,7 @@
 #include "analysis.h"
 
 #include "errors.h"
+#include "marks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,9 +11,6 @@
 namespace pennovar {
 
 namespace {
-
-constexpr std::uint8_t ExclusiveStart = 0xF0;
-constexpr std::uint8_t ExclusiveEnd = 0xF7;
 
 struct CountKind {
     std::uint64_t SharedState::*size;
@@ -65,34 +63,52 @@ private:
     std::optional<std::int32_t> ends_;
 };
 
-// Inlined into the scan's loop, where it runs once per exclusive.
-[[gnu::always_inline]] inline void measure(Session& session, ScanCounts& counts,
-                                           const CountKind& kind) {
+// An exclusive's F0 has just been read.
+void beginExclusive(Session& session, ScanCounts& counts, const CountKind& kind) {
     SharedState& s = session.state;
-    std::uint64_t& size = s.*kind.size;
     s.CurrentStart = s.BytesCounted;
     s.CountToggle = kind.nextToggle;
     counts.increment(EditField::Edit1);
-    // Reads up to and including the closing F7, or to the end of the file.
-    const ByteFile::Run run = s.SourceFile.readThrough(ExclusiveEnd);
-    if (run.count > 0)
-        s.CurrentByte = run.last;
-    size += run.count;
-    s.BytesCounted += run.count;
-    if (run.found) {
-        s.ExclusiveTotal += size;
-        if (size > s.BiggestSize) {
-            s.BiggestStart = s.CurrentStart;
-            s.BiggestSize = size;
-        }
-        counts.increment(EditField::Edit2);
-        session.console.writeNumberLine(kind.completeLine, size);
-        size = 0;
-        return;
+}
+
+// n more of its bytes have been read, the last of them `last`.
+void extendExclusive(SharedState& s, const CountKind& kind, std::uint64_t n, std::uint8_t last) {
+    if (n > 0)
+        s.CurrentByte = last;
+    s.*kind.size += n;
+    s.BytesCounted += n;
+}
+
+// Its F7 has just been read.
+void completeExclusive(Session& session, ScanCounts& counts, const CountKind& kind) {
+    SharedState& s = session.state;
+    std::uint64_t& size = s.*kind.size;
+    s.ExclusiveTotal += size;
+    if (size > s.BiggestSize) {
+        s.BiggestStart = s.CurrentStart;
+        s.BiggestSize = size;
     }
+    counts.increment(EditField::Edit2);
+    session.console.writeNumberLine(kind.completeLine, size);
+    size = 0;
+}
+
+// The file ended before its F7.
+void leaveUnterminated(Session& session, const CountKind& kind) {
     session.console.write(kind.unterminatedLine);
     session.console.lineEnd();
-    size = 0;
+    session.state.*kind.size = 0;
+}
+
+void measure(Session& session, ScanCounts& counts, const CountKind& kind) {
+    beginExclusive(session, counts, kind);
+    // Reads up to and including the closing F7, or to the end of the file.
+    const ByteFile::Run run = session.state.SourceFile.readThrough(ExclusiveEnd);
+    extendExclusive(session.state, kind, run.count, run.last);
+    if (run.found)
+        completeExclusive(session, counts, kind);
+    else
+        leaveUnterminated(session, kind);
 }
 
 void writeLine(ReportConsole& console, std::string_view text) {
@@ -101,6 +117,63 @@ void writeLine(ReportConsole& console, std::string_view text) {
 }
 
 } // namespace
+
+// The steps of measure, taken a stretch of the buffer at a time: only the F0
+// and F7 bytes are looked at, from a list of them.
+void ScanExclusives(Session& session) {
+    SharedState& s = session.state;
+    ByteFile& file = s.SourceFile;
+    ScanCounts counts(session);
+    const CountKind* open = nullptr; // the exclusive being measured, if any
+    for (;;) {
+        const ByteFile::Marked stretch = file.marked();
+        if (stretch.from == stretch.end)
+            break;
+        std::size_t at = stretch.from; // the bytes before it are read
+        bool moved = false;
+        for (const std::uint32_t* mark = stretch.marks; mark != stretch.marksEnd; ++mark) {
+            const std::size_t i = *mark;
+            const std::uint8_t byte = stretch.bytes[i];
+            const std::size_t n = i + 1 - at;
+            if (!open) {
+                if (byte != ExclusiveStart)
+                    continue;
+                file.skip(n);
+                at = i + 1;
+                s.BytesCounted += n;
+                s.CurrentByte = byte;
+                open = s.CountToggle ? &Count2 : &Count1;
+                beginExclusive(session, counts, *open);
+            } else if (byte == ExclusiveEnd) {
+                file.skip(n);
+                at = i + 1;
+                extendExclusive(s, *open, n, byte);
+                completeExclusive(session, counts, *open);
+                open = nullptr;
+                // Writing to the console may have let something else use the file.
+                if (!file.stillAt(stretch, at)) {
+                    moved = true;
+                    break;
+                }
+            }
+        }
+        if (moved)
+            continue;
+        const std::size_t n = stretch.end - at;
+        if (n > 0) {
+            file.skip(n);
+            const std::uint8_t last = stretch.bytes[stretch.end - 1];
+            if (open) {
+                extendExclusive(s, *open, n, last);
+            } else {
+                s.BytesCounted += n;
+                s.CurrentByte = last;
+            }
+        }
+    }
+    if (open)
+        leaveUnterminated(session, *open);
+}
 
 void MeasureCount1(Session& session) {
     ScanCounts counts(session);
@@ -141,19 +214,7 @@ void AnalyseFile(Session& session) {
     s.StoredCheckSum = 0;
     s.RunningSum = 0;
 
-    // The scan: between exclusives only an F0 matters, so read on to the next one.
-    {
-        ScanCounts counts(session);
-        for (;;) {
-            const ByteFile::Run run = s.SourceFile.readThrough(ExclusiveStart);
-            if (run.count > 0)
-                s.CurrentByte = run.last;
-            s.BytesCounted += run.count;
-            if (!run.found)
-                break;
-            measure(session, counts, s.CountToggle ? Count2 : Count1);
-        }
-    }
+    ScanExclusives(session);
 
     WriteSummary(session);
     ReportModelId(session);

@@ -1,6 +1,7 @@
 #include "byte_file.h"
 
 #include "errors.h"
+#include "marks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -96,7 +97,8 @@ std::uint64_t countEqual(const std::uint8_t* p, std::size_t n, std::uint8_t valu
 
 } // namespace
 
-ByteFile::ByteFile(OpenMode mode) : mode_(mode), buf_(new std::uint8_t[BufferSize]) {}
+ByteFile::ByteFile(OpenMode mode)
+    : mode_(mode), buf_(new std::uint8_t[BufferSize + marks::Chunk]()) {}
 
 ByteFile::~ByteFile() {
     if (fd_ >= 0)
@@ -158,6 +160,8 @@ bool ByteFile::fill() {
         throw errorFor(errno, name_);
     bufStart_ = pos_;
     bufLen_ = static_cast<std::size_t>(got);
+    ++fillings_;
+    marksFrom_ = marksTo_ = 0; // none listed
     return got > 0;
 }
 
@@ -228,6 +232,30 @@ ByteFile::Run ByteFile::scanThrough(std::uint8_t stop) {
             return run;
         }
     }
+}
+
+ByteFile::Marked ByteFile::marked() {
+    requireOpen();
+    if (!buffered() && !fill())
+        return {buf_.get(), pos_, 0, 0, nullptr, nullptr, fillings_};
+    const auto at = static_cast<std::size_t>(pos_ - bufStart_);
+    if (at < marksFrom_ || at >= marksTo_) {
+        if (!marks_)
+            marks_.reset(new std::uint32_t[MarkStretch + marks::Chunk]);
+        marksFrom_ = at;
+        marksTo_ = std::min(at + MarkStretch, bufLen_);
+        markCount_ = marks::list(buf_.get() + at, marksTo_ - at, marks_.get());
+    }
+    const std::uint32_t* begin = marks_.get();
+    const std::uint32_t* end = begin + markCount_;
+    const auto from = static_cast<std::uint32_t>(at - marksFrom_);
+    return {buf_.get() + marksFrom_,
+            bufStart_ + marksFrom_,
+            from,
+            marksTo_ - marksFrom_,
+            std::lower_bound(begin, end, from),
+            end,
+            fillings_};
 }
 
 ByteFile::Run ByteFile::readUntil(std::uint8_t stop1, std::uint8_t stop2, std::uint64_t limit,

@@ -82,6 +82,28 @@ public:
     };
     Tally readCounting(std::uint8_t value);
 
+    // A stretch of the buffered bytes from the current position on, with the
+    // places of the exclusive starts and ends (F0 and F7) among them, found
+    // in one pass; the buffer is filled first when it holds none of those
+    // bytes. No bytes: the end of the file.
+    struct Marked {
+        const std::uint8_t* bytes;  // the offsets below count from here
+        std::uint64_t origin;       // the file position of bytes[0]
+        std::size_t from;           // the current position
+        std::size_t end;            // the end of the stretch
+        const std::uint32_t* marks; // the offsets of the F0 and F7 bytes from `from` on
+        const std::uint32_t* marksEnd;
+        std::uint64_t filling;
+    };
+    Marked marked();
+    // Moves on over n bytes of those `marked` gave, as n reads would.
+    void skip(std::size_t n) noexcept { pos_ += n; }
+    // True while the file stands where a scan of `stretch` left it, at offset
+    // `at`: open, the buffer not filled again, the position not moved.
+    bool stillAt(const Marked& stretch, std::size_t at) const noexcept {
+        return fd_ >= 0 && fillings_ == stretch.filling && pos_ == stretch.origin + at;
+    }
+
     static constexpr std::size_t BufferSize = 128 * 1024;
 
 private:
@@ -103,6 +125,14 @@ private:
     std::uint64_t bufStart_ = 0;
     std::size_t bufLen_ = 0;
     std::uint64_t pos_ = 0;
+    std::uint64_t fillings_ = 0;
+    // The marks of buffer bytes [marksFrom_, marksTo_), relative to marksFrom_;
+    // a stretch small enough to stay in the processor's nearest cache.
+    static constexpr std::size_t MarkStretch = 16 * 1024;
+    std::unique_ptr<std::uint32_t[]> marks_;
+    std::size_t marksFrom_ = 0;
+    std::size_t marksTo_ = 0;
+    std::size_t markCount_ = 0;
 };
 
 } // namespace pennovar

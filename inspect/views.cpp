@@ -1,5 +1,7 @@
 #include "views.h"
 
+#include "marks.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +17,6 @@ void SleepPause::pause(std::chrono::milliseconds duration) {
 
 namespace {
 
-constexpr std::uint8_t ExclusiveStart = 0xF0;
-constexpr std::uint8_t ExclusiveEnd = 0xF7;
 constexpr std::uint64_t NoLimit = std::numeric_limits<std::uint64_t>::max();
 constexpr std::chrono::milliseconds PauseAfterEnd{100};
 
