@@ -69,6 +69,28 @@ void writeAll(int fd, const char* data, std::size_t size) {
     }
 }
 
+// The numbers below 1000, nearly every exclusive's size, each with its line
+// end in four bytes to copy whole, and how many of them count: writing one
+// does not branch on its number of digits.
+struct ShortNumbers {
+    char text[1000][4] = {};
+    std::uint8_t length[1000] = {};
+
+    constexpr ShortNumbers() {
+        for (unsigned n = 0; n < 1000; ++n) {
+            char* to = text[n];
+            if (n >= 100)
+                *to++ = static_cast<char>('0' + n / 100);
+            if (n >= 10)
+                *to++ = static_cast<char>('0' + n / 10 % 10);
+            *to++ = static_cast<char>('0' + n % 10);
+            *to++ = '\n';
+            length[n] = static_cast<std::uint8_t>(to - text[n]);
+        }
+    }
+};
+constexpr ShortNumbers Short;
+
 // Standard output through a fixed buffer. Clearing writes nothing: a report
 // read from a pipe keeps everything it was given.
 class StdoutConsole : public ReportConsole {
@@ -98,10 +120,16 @@ public:
                 return;
             }
         }
-        std::memcpy(buffer_ + used_, text.data(), text.size());
-        char* end =
-            std::to_chars(buffer_ + used_ + text.size(), buffer_ + sizeof buffer_, number).ptr;
-        *end++ = '\n';
+        char* end = buffer_ + used_;
+        std::memcpy(end, text.data(), text.size());
+        end += text.size();
+        if (number < 1000) {
+            std::memcpy(end, Short.text[number], sizeof Short.text[number]);
+            end += Short.length[number];
+        } else {
+            end = std::to_chars(end, buffer_ + sizeof buffer_, number).ptr;
+            *end++ = '\n';
+        }
         used_ = static_cast<std::size_t>(end - buffer_);
     }
     void flush() override {}

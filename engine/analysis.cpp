@@ -63,8 +63,12 @@ private:
     std::optional<std::int32_t> ends_;
 };
 
+// The steps of measuring an exclusive, inlined into the scan, which takes them
+// for every exclusive.
+
 // An exclusive's F0 has just been read.
-void beginExclusive(Session& session, ScanCounts& counts, const CountKind& kind) {
+[[gnu::always_inline]] inline void beginExclusive(Session& session, ScanCounts& counts,
+                                                  const CountKind& kind) {
     SharedState& s = session.state;
     s.CurrentStart = s.BytesCounted;
     s.CountToggle = kind.nextToggle;
@@ -72,7 +76,8 @@ void beginExclusive(Session& session, ScanCounts& counts, const CountKind& kind)
 }
 
 // n more of its bytes have been read, the last of them `last`.
-void extendExclusive(SharedState& s, const CountKind& kind, std::uint64_t n, std::uint8_t last) {
+[[gnu::always_inline]] inline void extendExclusive(SharedState& s, const CountKind& kind,
+                                                   std::uint64_t n, std::uint8_t last) {
     if (n > 0)
         s.CurrentByte = last;
     s.*kind.size += n;
@@ -80,7 +85,8 @@ void extendExclusive(SharedState& s, const CountKind& kind, std::uint64_t n, std
 }
 
 // Its F7 has just been read.
-void completeExclusive(Session& session, ScanCounts& counts, const CountKind& kind) {
+[[gnu::always_inline]] inline void completeExclusive(Session& session, ScanCounts& counts,
+                                                     const CountKind& kind) {
     SharedState& s = session.state;
     std::uint64_t& size = s.*kind.size;
     s.ExclusiveTotal += size;

@@ -9,19 +9,21 @@ namespace pennovar::marks {
 
 namespace {
 
-// Appends the offsets of the set bits of a chunk's mask. Most chunks hold a
-// few marks: four places are written whatever their number (those past the
-// count are overwritten later), so the loop does not branch on it.
+// Appends the offsets of the set bits of a chunk's mask. Most chunks hold at
+// most two marks (an exclusive's F7 and the next one's F0): two places are
+// written whatever their number (those past the count are overwritten later),
+// so that the common case does not branch on it.
 [[gnu::always_inline]] inline std::size_t append(std::uint32_t* out, std::size_t count,
                                                  std::size_t chunkStart, std::uint64_t bits,
                                                  unsigned found) {
     constexpr std::uint64_t Top = std::uint64_t{1} << 63; // keeps the bit scan defined
     std::uint32_t* to = out + count;
     const auto base = static_cast<std::uint32_t>(chunkStart);
-#pragma GCC unroll 4
-    for (unsigned k = 0; k < 4; ++k, bits &= bits - 1)
-        to[k] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
-    for (unsigned k = 4; k < found; ++k, bits &= bits - 1)
+    to[0] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
+    bits &= bits - 1;
+    to[1] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
+    bits &= bits - 1;
+    for (unsigned k = 2; k < found; ++k, bits &= bits - 1)
         to[k] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
     return count + found;
 }
