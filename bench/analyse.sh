@@ -3,7 +3,7 @@
 # 10 to 400 bytes, 64 MiB and 1 GiB, against dd reading the same file (target:
 # at most 2 times), run alternately round by round; then the peak memory of
 # one run (target: at most 16 MiB for both sizes).
-#   bench/analyse.sh [BUILD_DIR] [ROUNDS]
+#   [BENCH_CPU=N] bench/analyse.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 export LC_ALL=C # a decimal point in the clock readings
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -2,6 +2,12 @@
 # round, so that both meet the same state of a busy machine, and their median
 # wall times compared. Expects `rounds` and a scratch folder `work`. Each
 # command is a shell text that sends its own output where it should go.
+# BENCH_CPU=N runs everything on processor N alone: on a virtual machine whose
+# processors differ in speed, a pair then meets the same one.
+
+if [[ -n ${BENCH_CPU:-} ]]; then
+    taskset -cp "$BENCH_CPU" $$ >/dev/null
+fi
 
 # Median wall time in seconds of each of two commands. Prints "MEDIAN_A MEDIAN_B".
 alternate() {

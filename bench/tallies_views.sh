@@ -7,7 +7,7 @@
 # /dev/null, but grep's to a file: GNU grep stops at the first match when its
 # output is /dev/null. Each pair runs alternately, round by round, and the
 # medians are compared; hyperfine, when installed, adds its own statistics.
-#   bench/tallies_views.sh [BUILD_DIR] [ROUNDS]
+#   [BENCH_CPU=N] bench/tallies_views.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 export LC_ALL=C # a decimal point in the clock readings
 top=$(cd "$(dirname "$0")/.." && pwd)
