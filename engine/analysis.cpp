@@ -250,6 +250,118 @@ void sumBuffered(SharedState& s, ByteFile& file, std::int64_t limit) {
     s.CurrentByte = value;
 }
 
+// The check sum of a long exclusive, taken ahead while the scan searches for
+// its F7: the iterations from the fifth byte after its F0, as the check sum
+// takes them should the exclusive turn out the biggest. The check sum then
+// resumes where these stand instead of reading the exclusive a second time.
+class SumAhead {
+public:
+    static constexpr std::uint64_t NoCap = ~std::uint64_t{0};
+
+    // The exclusive whose F0 is the byte before offset `openedAt`.
+    void begin(std::uint64_t openedAt) {
+        active_ = true;
+        pending_ = false;
+        first_ = next_ = openedAt + 4;
+        sum_ = 0;
+        value_ = 0;
+    }
+    void end() { active_ = false; }
+
+    // The file's bytes [at, at + n), at `bytes`: the iterations among them
+    // that end at or before offset `cap` are taken. Bytes that pass by
+    // untaken end the summing.
+    void feed(const std::uint8_t* bytes, std::uint64_t at, std::size_t n, std::uint64_t cap,
+              const kernels::Set& kernel) {
+        if (!active_)
+            return;
+        const std::uint64_t end = std::min(at + n, cap);
+        if (pending_) {
+            // A byte of 40 or more last in the bytes before: this one may join it.
+            if (at != next_ + 1) {
+                active_ = false;
+                return;
+            }
+            if (at >= end)
+                return;
+            std::uint8_t value = pendingByte_;
+            std::uint64_t taken = 1;
+            if (isEscapeMarker(bytes[0])) {
+                value = joinEscape(value, bytes[0]);
+                taken = 2;
+            }
+            take(value, taken);
+            pending_ = false;
+        }
+        if (next_ < at) {
+            active_ = false;
+            return;
+        }
+        if (next_ >= end)
+            return;
+        const std::uint8_t* p = bytes + (next_ - at);
+        const auto count = static_cast<std::size_t>(end - next_);
+        std::uint64_t sum = 0;
+        std::size_t i = kernel.sumEscapes(p, count, count, sum);
+        sum_ += sum;
+        next_ += i;
+        while (i < count) {
+            std::uint8_t value = p[i];
+            std::uint64_t taken = 1;
+            if (value >= 0x40) {
+                if (i + 1 == count) {
+                    // Its follower comes with the next bytes, unless the cap is here.
+                    if (end == at + n) {
+                        pending_ = true;
+                        pendingByte_ = value;
+                    }
+                    return;
+                }
+                if (isEscapeMarker(p[i + 1])) {
+                    value = joinEscape(value, p[i + 1]);
+                    taken = 2;
+                }
+            }
+            take(value, taken);
+            i += taken;
+        }
+    }
+
+    // Where the iterations stand, once past the first.
+    std::optional<KnownExclusive::SumSoFar> soFar() const {
+        if (!active_ || next_ == first_)
+            return std::nullopt;
+        return KnownExclusive::SumSoFar{next_, next_ - first_ + 5,
+                                        static_cast<std::uint8_t>(sum_ & 0x7F), value_};
+    }
+
+private:
+    void take(std::uint8_t value, std::uint64_t taken) {
+        sum_ += value;
+        value_ = value;
+        next_ += taken;
+    }
+
+    bool active_ = false;
+    bool pending_ = false; // the byte at next_, 40 or more, waits for its follower
+    std::uint8_t pendingByte_ = 0;
+    std::uint64_t first_ = 0;
+    std::uint64_t next_ = 0; // the offset of the next iteration's first byte
+    std::uint64_t sum_ = 0;
+    std::uint8_t value_ = 0;
+};
+
+// The open file's identity; none when it is closed or cannot be told.
+std::optional<ByteFile::Identity> identityIfOpen(const ByteFile& file) {
+    if (!file.isOpen())
+        return std::nullopt;
+    try {
+        return file.identity();
+    } catch (const IoError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 // The scan's steps, taken a stretch of the buffer at a time: only the F0 and
@@ -268,6 +380,29 @@ void ScanExclusives(Session& session) {
     // searched for instead.
     constexpr unsigned DenseStarts = 16;
     unsigned startsInside = 0;
+    // What the scan learns of the biggest exclusive for the steps after it,
+    // kept only when nothing but the scan moved the file.
+    session.knownExclusive.reset();
+    const std::optional<ByteFile::Identity> identity = identityIfOpen(file);
+    bool undisturbed = true;
+    std::uint64_t openedAt = 0; // the offset after the open exclusive's F0
+    KnownExclusive known;
+    SumAhead ahead;
+    const auto noteEnd = [&](std::uint64_t endedAt) {
+        if (endedAt - openedAt > known.size) {
+            known.start = openedAt;
+            known.size = endedAt - openedAt;
+            known.sumSoFar = ahead.soFar();
+        }
+        ahead.end();
+    };
+    // The open exclusive's F7 is searched for from here on; the stretch's
+    // bytes up to `through` have been read.
+    const auto searchOn = [&](std::size_t through) {
+        searchEnd = true;
+        ahead.begin(openedAt);
+        ahead.feed(marks.bytes(), marks.from(), through, SumAhead::NoCap, kernel);
+    };
     for (;;) {
         const std::span<const std::uint8_t> buffered = file.buffered();
         if (buffered.empty())
@@ -276,12 +411,22 @@ void ScanExclusives(Session& session) {
             const std::size_t hit = kernel.find(buffered.data(), buffered.size(), ExclusiveEnd);
             const bool found = hit < buffered.size();
             const std::size_t n = found ? hit + 1 : buffered.size();
+            // The check sum stops 3 bytes before the F7.
+            const std::uint64_t from = file.position();
+            ahead.feed(buffered.data(), from, n,
+                       found ? std::max<std::uint64_t>(from + hit, 3) - 3 : SumAhead::NoCap,
+                       kernel);
             file.advance(n);
             extendExclusive(s, *open, n, buffered[n - 1]);
             if (found) {
+                const std::uint64_t at = file.position();
+                const std::uint64_t fillings = file.fillings();
+                noteEnd(at);
                 completeExclusive(session, counts, *open);
                 open = nullptr;
                 searchEnd = false;
+                if (!file.isOpen() || file.fillings() != fillings || file.position() != at)
+                    undisturbed = false;
             }
             continue;
         }
@@ -299,6 +444,7 @@ void ScanExclusives(Session& session) {
                     continue;
                 file.advance(n);
                 at = i + 1;
+                openedAt = marks.from() + at;
                 s.BytesCounted += n;
                 s.CurrentByte = byte;
                 open = s.CountToggle ? &Count2 : &Count1;
@@ -308,6 +454,7 @@ void ScanExclusives(Session& session) {
                 file.advance(n);
                 at = i + 1;
                 extendExclusive(s, *open, n, byte);
+                noteEnd(marks.from() + at);
                 completeExclusive(session, counts, *open);
                 open = nullptr;
                 // Writing to the console may have let something else use the
@@ -315,6 +462,7 @@ void ScanExclusives(Session& session) {
                 // the fuzzer nests them in console writes on purpose, so the
                 // scan checks that the file stayed put instead of assuming it.
                 if (!marks.fileAt(file, at)) {
+                    undisturbed = false;
                     left = true;
                     break;
                 }
@@ -322,7 +470,7 @@ void ScanExclusives(Session& session) {
                 // Many F0 bytes inside the exclusive: a file dense with them.
                 file.advance(n);
                 extendExclusive(s, *open, n, byte);
-                searchEnd = true;
+                searchOn(i + 1);
                 left = true;
                 break;
             }
@@ -335,11 +483,17 @@ void ScanExclusives(Session& session) {
             const std::uint8_t last = bytes[marks.size() - 1];
             if (open) {
                 extendExclusive(s, *open, n, last);
+                // An exclusive longer than a stretch: its F7 is searched for.
+                searchOn(marks.size());
             } else {
                 s.BytesCounted += n;
                 s.CurrentByte = last;
             }
         }
+    }
+    if (undisturbed && known.size > 0 && identity && identityIfOpen(file) == identity) {
+        known.file = *identity;
+        session.knownExclusive = known;
     }
     if (open)
         leaveUnterminated(session, *open);
@@ -497,6 +651,15 @@ void MeasureBiggest(Session& session) {
     SharedState& s = session.state;
     s.SourceFile.seek(static_cast<std::int64_t>(s.BiggestStart));
     s.CheckedLength = 0;
+    // The scan has read this far already when it vouches for where the F7 is.
+    if (const auto& known = session.knownExclusive;
+        known && known->start == s.BiggestStart &&
+        session.knownFreeOfEnds(known->start, known->start + known->size - 1)) {
+        s.SourceFile.seek(static_cast<std::int64_t>(known->start + known->size));
+        s.CurrentByte = ExclusiveEnd;
+        s.CheckedLength = known->size;
+        return;
+    }
     const Run run = readThrough(s.SourceFile, ExclusiveEnd);
     if (run.count > 0)
         s.CurrentByte = run.last;
@@ -525,6 +688,18 @@ void ComputeCheckSum(Session& session) {
 
     // Signed, so that a very short exclusive stops on its first byte.
     const std::int64_t limit = static_cast<std::int64_t>(s.CheckedLength) - 3;
+    // The scan summed this exclusive ahead: on from where it stands, when
+    // nothing has moved since and the stop rule comes later.
+    if (const auto& known = session.knownExclusive;
+        known && known->sumSoFar && known->start == s.BiggestStart && s.SumPosition == 5 &&
+        s.RunningSum == 0 && static_cast<std::int64_t>(known->sumSoFar->position) <= limit &&
+        session.knowsOpenFile()) {
+        const KnownExclusive::SumSoFar& soFar = *known->sumSoFar;
+        file.seek(static_cast<std::int64_t>(soFar.offset));
+        s.SumPosition = soFar.position;
+        s.RunningSum = soFar.sum;
+        s.CurrentByte = soFar.value;
+    }
     for (;;) {
         // The iterations within the buffer at once, then one by the steps.
         sumBuffered(s, file, limit);

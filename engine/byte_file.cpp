@@ -205,17 +205,20 @@ void ByteFile::seek(std::int64_t index) {
     pos_ = static_cast<std::uint64_t>(index);
 }
 
-std::uint64_t ByteFile::position() const {
-    requireOpen();
-    return pos_;
-}
-
 std::uint64_t ByteFile::size() const {
     requireOpen();
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
         throw errorFor(errno, name_);
     return static_cast<std::uint64_t>(st.st_size);
+}
+
+ByteFile::Identity ByteFile::identity() const {
+    requireOpen();
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        throw errorFor(errno, name_);
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
 void ByteFile::close() {

@@ -47,11 +47,25 @@ public:
     bool atEnd();
     // An index at or past the end is accepted; the next read then fails.
     void seek(std::int64_t index);
-    std::uint64_t position() const;
+    std::uint64_t position() const {
+        requireOpen();
+        return pos_;
+    }
     std::uint64_t size() const;
     void close();
     bool isOpen() const noexcept { return fd_ >= 0; }
     void erase();
+
+    // What tells one file from another, or a file from itself changed.
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        timespec modified;
+        bool operator==(const Identity& other) const noexcept;
+    };
+    // The open file's identity as it stands now.
+    Identity identity() const;
 
     bool isBound() const noexcept { return bound_; }
     bool isBoundToDescriptor() const noexcept { return heldFd_ >= 0; }
@@ -74,7 +88,7 @@ public:
     // stay the same, the buffered bytes a caller holds are still the file's.
     std::uint64_t fillings() const noexcept { return fillings_; }
 
-    static constexpr std::size_t BufferSize = 128 * 1024;
+    static constexpr std::size_t BufferSize = 256 * 1024;
 
 private:
     void requireOpen() const {
@@ -87,14 +101,6 @@ private:
     void openBound();
     void releaseDescriptor() noexcept;
 
-    // What tells one file from another, or a file from itself changed.
-    struct Identity {
-        dev_t device;
-        ino_t inode;
-        off_t size;
-        timespec modified;
-        bool operator==(const Identity& other) const noexcept;
-    };
     // Checks the file just opened against the one the running handler
     // first opened; the first open of a handler records it.
     void checkIdentity(const Identity& found);

@@ -406,16 +406,132 @@ constexpr Set Kernels{"avx2",
 
 } // namespace avx2
 
+// 64 bytes at a time into mask registers, where the processor has AVX-512BW;
+// what gains nothing from the wider registers is AVX2's.
+namespace avx512 {
+
+#define PENNOVAR_AVX512 __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi")))
+
+PENNOVAR_AVX512 std::size_t listMarks(const std::uint8_t* bytes, std::size_t size,
+                                      std::uint32_t* out) {
+    const __m512i start = _mm512_set1_epi8(static_cast<char>(ExclusiveStart));
+    const __m512i end = _mm512_set1_epi8(static_cast<char>(ExclusiveEnd));
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < size; at += Chunk) {
+        const __m512i v = _mm512_loadu_si512(bytes + at);
+        const std::uint64_t bits =
+            within(_mm512_cmpeq_epi8_mask(v, start) | _mm512_cmpeq_epi8_mask(v, end), at, size);
+        count = append(out, count, at, bits, static_cast<unsigned>(__builtin_popcountll(bits)));
+    }
+    return count;
+}
+
+inline bool isEscapeMarker(std::uint8_t b) {
+    return b == 0x50 || b == 0x60 || b == 0x70;
+}
+
+PENNOVAR_AVX512 inline std::uint64_t markerMask(__m512i v) {
+    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x50)) |
+           _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x60)) |
+           _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x70));
+}
+
+// The check sum's iterations 64 bytes at a time, markers side by side
+// included. A byte is joined to the one before it (taken as its follower)
+// when it is a marker, the one before is 40 or more and that one is not
+// joined itself. Only a marker can be joined, so in a run of markers the
+// joined ones alternate: from the run's first when the byte before the run
+// begins an iteration of 40 or more, else from its second. Which bits those
+// are is found for all runs at once with one addition, whose carry runs
+// through each chosen run, as for runs of escape characters in a text.
+PENNOVAR_AVX512 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size,
+                                       std::uint64_t room, std::uint64_t& sum) {
+    constexpr std::uint64_t Odd = 0xAAAAAAAAAAAAAAAAu;
+    constexpr std::uint64_t Even = ~Odd;
+    const __m512i low6 = _mm512_set1_epi8(0x3F);
+    const __m512i x40 = _mm512_set1_epi8(0x40);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i total = zero;
+    // The byte before the block begins an iteration and is 40 or more: a
+    // marker first in the block is joined to it. bytes[0] begins one.
+    std::uint64_t leads = 0;
+    std::uint64_t lastJoined = 0; // the byte after the last block is joined to it
+    std::size_t i = 0;
+    while (i + 67 <= size && i + 67 <= room) {
+        const __m512i current = _mm512_loadu_si512(bytes + i);
+        const __m512i next = _mm512_loadu_si512(bytes + i + 1);
+        const std::uint64_t markers = markerMask(current);
+        const std::uint64_t high = _mm512_cmpge_epu8_mask(current, x40);
+        // The joined bytes as if the block's first byte began an iteration,
+        // so that this does not wait for the block before.
+        const std::uint64_t runStarts = markers & ~(markers << 1);
+        const std::uint64_t afterHigh = high << 1;
+        const std::uint64_t oddStarts = // runs whose joined bytes stand at odd places
+            (runStarts & afterHigh & Odd) | (runStarts & ~afterHigh & Even);
+        const std::uint64_t oddRuns = markers & ~(markers + oddStarts);
+        const std::uint64_t joinedAlone = (oddRuns & Odd) | (markers & ~oddRuns & Even);
+        // Joined to the byte before the block, a run first in the block
+        // alternates the other way.
+        const std::uint64_t firstRun = markers & ~(markers + 1);
+        const std::uint64_t joined = joinedAlone ^ (firstRun & (0 - leads));
+        // Byte k and byte k + 1 make one iteration.
+        const std::uint64_t nextMarkers =
+            (markers >> 1) | static_cast<std::uint64_t>(isEscapeMarker(bytes[i + 64])) << 63;
+        const std::uint64_t pairs = nextMarkers & high & ~joined;
+        // Modulo 128 a pair is worth its first byte's low six bits, and 40
+        // more for the markers 50 and 70 (the follower's bit 4 moved to bit
+        // 6; bit 7 counts for nothing). In the first byte's lane it stands
+        // less the follower, which the follower's own lane adds back.
+        const __m512i value =
+            _mm512_ternarylogic_epi32(low6, current, _mm512_slli_epi16(next, 2), 0xCA);
+        const __m512i taken = _mm512_mask_sub_epi8(current, pairs, value, next);
+        total = _mm512_add_epi64(total, _mm512_sad_epu8(taken, zero));
+        leads = (high >> 63) & ~(joined >> 63);
+        lastJoined = pairs >> 63;
+        i += 64;
+    }
+    alignas(64) std::uint64_t lanes[8];
+    _mm512_store_si512(lanes, total);
+    std::uint64_t taken = 0;
+    for (const std::uint64_t lane : lanes)
+        taken += lane;
+    // The last pair's follower lies past the blocks: it is taken with its pair.
+    if (lastJoined) {
+        taken += bytes[i];
+        ++i;
+    }
+    sum += taken;
+    return i;
+}
+
+#undef PENNOVAR_AVX512
+
+constexpr Set Kernels{"avx512",
+                      listMarks,
+                      avx2::find,
+                      avx2::findEither,
+                      avx2::findStatus,
+                      avx2::count,
+                      sumEscapes,
+                      kernels::list_at_least_avx2,
+                      kernels::sum_xor_avx2};
+
+} // namespace avx512
+
 #endif
 
 struct Choice {
-    std::array<const Set*, 3> available{};
+    std::array<const Set*, 4> available{};
     std::size_t count = 0;
     const Set* active = nullptr;
 
     Choice() {
 #if PENNOVAR_X86_64
         __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+            __builtin_cpu_supports("bmi"))
+            available[count++] = &avx512::Kernels;
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
             __builtin_cpu_supports("bmi"))
             available[count++] = &avx2::Kernels;

@@ -16,11 +16,11 @@ constexpr std::uint8_t ExclusiveEnd = 0xF7;
 
 // The loops over buffered bytes that every reader of the file runs: the scan,
 // the tallies, the views and the check sum take their bytes from ByteFile and
-// hand them to these. Each comes in three variants: AVX2 and SSE2 (x86-64
-// only) and plain C++. The program uses the widest the processor runs, unless
-// the environment variable PENNOVAR_KERNELS names another (avx2, sse2 or
-// scalar), which the tests use to run every variant; a name the processor
-// cannot run, or an empty one, leaves the default.
+// hand them to these. Each comes in four variants: AVX-512, AVX2 and SSE2
+// (x86-64 only) and plain C++. The program uses the widest the processor runs,
+// unless the environment variable PENNOVAR_KERNELS names another (avx512,
+// avx2, sse2 or scalar), which the tests use to run every variant; a name the
+// processor cannot run, or an empty one, leaves the default.
 namespace pennovar::kernels {
 
 // The mark lister reads whole chunks: whoever lists `size` bytes lets it read
@@ -44,12 +44,12 @@ struct Set {
     // How many of the bytes equal `value`.
     std::uint64_t (*count)(const std::uint8_t* bytes, std::size_t size, std::uint8_t value);
     // The check sum's iterations from bytes[0], which begins one, in blocks
-    // of 16 bytes, while each block and 3 bytes after it lie within `size`,
-    // within `room` (an iteration may begin only below it) less 19, and no
-    // two escape markers (50, 60, 70) stand side by side in it; the values
-    // taken are added to `sum` (modulo 128 they are right). Returns the
-    // bytes taken; the caller takes the rest a byte at a time, so a variant
-    // may take none.
+    // of 16 bytes or more, while each block and 3 bytes after it lie within
+    // `size` and within `room` (an iteration may begin only below it); a
+    // variant may stop early, where two escape markers (50, 60, 70) stand
+    // side by side. The values taken are added to `sum` (modulo 128 they are
+    // right). Returns the bytes taken, ending where an iteration begins; the
+    // caller takes the rest a byte at a time, so a variant may take none.
     std::size_t (*sumEscapes)(const std::uint8_t* bytes, std::size_t size, std::uint64_t room,
                               std::uint64_t& sum);
     // The message catalogue's: the offsets from `first` of every byte in

@@ -59,6 +59,19 @@ std::int64_t Session::countValue(EditField field) const {
     return parseCount(fields.editText(field));
 }
 
+bool Session::knowsOpenFile() const {
+    return knownExclusive && state.SourceFile.isOpen() &&
+           state.SourceFile.identity() == knownExclusive->file;
+}
+
+bool Session::knownFreeOfEnds(std::uint64_t from, std::uint64_t to) const {
+    if (!knownExclusive)
+        return false;
+    const KnownExclusive& known = *knownExclusive;
+    const std::uint64_t end = known.start + known.size - 1; // the F7's offset
+    return known.size > 0 && from >= known.start && from <= to && to <= end && knowsOpenFile();
+}
+
 std::string nameWithoutFolder(const std::string& path) {
     const auto cut = path.find_last_of('/');
     return cut == std::string::npos ? path : path.substr(cut + 1);

@@ -44,6 +44,27 @@ struct RunningCounts {
     std::optional<std::int64_t> ends;
 };
 
+// What a scan that read the file undisturbed learnt of it: the first F7 at or
+// after offset `start` is the byte at `start + size - 1`. It holds for as long
+// as the file keeps its identity, so that later steps need not read that far
+// again to find it.
+struct KnownExclusive {
+    ByteFile::Identity file;
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+    // Where the check sum's iterations over this exclusive, begun at offset
+    // start + 4 as the check sum begins them, stand at `offset`, an
+    // iteration's first byte: SumPosition, RunningSum and the last value
+    // taken. The scan sums a long exclusive ahead while it searches for its F7.
+    struct SumSoFar {
+        std::uint64_t offset = 0;
+        std::uint64_t position = 0;
+        std::uint8_t sum = 0;
+        std::uint8_t value = 0;
+    };
+    std::optional<SumSoFar> sumSoFar;
+};
+
 // The shared state together with the two ways out of the engine: the report
 // console and the window's fields. Handlers of every part take a Session.
 class Session {
@@ -69,6 +90,14 @@ public:
     bool countTextIs(EditField field, std::string_view text) const {
         return fields.editText(field) == text;
     }
+
+    // Set by the analysis scan; empty when it learnt nothing it can vouch for.
+    std::optional<KnownExclusive> knownExclusive;
+    // True when what the scan learnt is of the file open now.
+    bool knowsOpenFile() const;
+    // True when the open file holds no F7 at offsets [from, to), by what the
+    // scan learnt.
+    bool knownFreeOfEnds(std::uint64_t from, std::uint64_t to) const;
 
     // The counts of the scan under way, for a window that shows them while it
     // repaints; nothing when no scan runs.

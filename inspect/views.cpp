@@ -155,8 +155,8 @@ namespace {
 class BiggestView {
 public:
     BiggestView(Session& session, Pause& pause)
-        : s_(session.state), out_(session.console), pause_(pause), stretches_(s_),
-          tailAfter_(static_cast<std::int64_t>(s_.BiggestSize) - 100),
+        : session_(session), s_(session.state), out_(session.console), pause_(pause),
+          stretches_(s_), tailAfter_(static_cast<std::int64_t>(s_.BiggestSize) - 100),
           biggestEnd_(s_.BiggestSize + 1) {}
 
     void run() {
@@ -193,6 +193,8 @@ public:
                 shown = false;
                 limit = static_cast<std::uint64_t>(tailAfter_) - readCount_;
             }
+            if (!shown && skipKnownHidden(limit))
+                continue;
             const Stretch part = stretches_.next(ExclusiveEnd, ExclusiveEnd, limit, shown);
             if (part.count == 0)
                 break;
@@ -236,6 +238,25 @@ private:
             endRun();
     }
 
+    // The hidden middle of an exclusive, when the analysis scan has vouched
+    // that it holds no F7: passed over at once instead of searched, only its
+    // last byte read. Tried once a view.
+    bool skipKnownHidden(std::uint64_t count) {
+        if (skipTried_ || count == 0)
+            return false;
+        skipTried_ = true;
+        ByteFile& file = s_.SourceFile;
+        const std::uint64_t from = file.position();
+        if (!session_.knownFreeOfEnds(from, from + count))
+            return false;
+        file.seek(static_cast<std::int64_t>(from + count - 1));
+        s_.CurrentByte = file.readNext();
+        readCount_ += count;
+        headCount_ += count;
+        runCount_ += count;
+        return true;
+    }
+
     void endRun() {
         printing_ = false;
         insideCount_ += runCount_;
@@ -244,10 +265,12 @@ private:
         pause_.pause(PauseAfterEnd);
     }
 
+    Session& session_;
     SharedState& s_;
     ReportConsole& out_;
     Pause& pause_;
     Stretches stretches_;
+    bool skipTried_ = false;
     // Bytes of a run whose read count is above this belong to the tail.
     const std::int64_t tailAfter_;
     // The read count of the biggest exclusive's last byte.

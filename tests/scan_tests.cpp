@@ -361,6 +361,59 @@ Bytes sevenBitData(std::size_t size, unsigned seed) {
 
 } // namespace
 
+// Every variant's blocks of the check sum end where an iteration begins and
+// sum what the iterations a byte at a time sum, markers side by side included.
+TEST(Kernels, EveryVariantSumsEscapesAsTheIterationsDo) {
+    const std::pair<const char*, Bytes> cases[] = {
+        {"escape data", escapeData(5000, 7)},
+        {"data bytes of every value below 80", sevenBitData(5000, 8)},
+        {"nothing but markers", Bytes(700, 0x60)},
+        {"bytes of 40 or more before runs of markers",
+         [] {
+             Bytes data;
+             for (int run = 0; run < 90; ++run) {
+                 data.push_back(static_cast<std::uint8_t>(run % 2 ? 0x45 : 0x12));
+                 data.insert(data.end(), static_cast<std::size_t>(run % 9), 0x70);
+             }
+             return data;
+         }()},
+    };
+    for (const kernels::Set* kernel : kernels::available()) {
+        for (const auto& [name, data] : cases) {
+            for (std::size_t from = 0; from < 70; from += 3) {
+                for (const std::uint64_t room :
+                     {std::uint64_t{64}, std::uint64_t{500}, std::uint64_t{100000}}) {
+                    SCOPED_TRACE(std::string(kernel->name) + ", " + name + ", from " +
+                                 std::to_string(from) + ", room " + std::to_string(room));
+                    const std::uint8_t* p = data.data() + from;
+                    const std::size_t n = data.size() - from;
+                    std::uint64_t sum = 0;
+                    const std::size_t taken = kernel->sumEscapes(p, n, room, sum);
+                    // The iterations a byte at a time, up to where the kernel stopped.
+                    std::size_t i = 0;
+                    std::uint64_t expected = 0;
+                    while (i < taken) {
+                        ASSERT_LT(i, room);
+                        std::uint8_t value = p[i];
+                        std::size_t step = 1;
+                        if (value >= 0x40 && i + 1 < n &&
+                            (p[i + 1] == 0x50 || p[i + 1] == 0x60 || p[i + 1] == 0x70)) {
+                            value = static_cast<std::uint8_t>((value & 0x3F) |
+                                                              ((p[i + 1] - 0x40) << 2));
+                            step = 2;
+                        }
+                        expected += value;
+                        i += step;
+                    }
+                    EXPECT_EQ(i, taken) << "the blocks ended inside an iteration";
+                    EXPECT_LE(taken + 3, n);
+                    EXPECT_EQ(sum % 128, expected % 128);
+                }
+            }
+        }
+    }
+}
+
 // The check sum taken over the buffer gives what its steps give a byte at a
 // time: the sum, the positions, CurrentByte, every line and error.
 TEST(CheckSum, SameAsItsStepsByteByByte) {
@@ -410,5 +463,127 @@ TEST(CheckSum, SameAsItsStepsByteByByte) {
                 EXPECT_EQ(sumWith(ComputeCheckSum, path, start, cut), expected);
             }
         }
+    }
+}
+
+namespace {
+
+// A string console that makes the session forget what the scan learnt when
+// the summary begins, so that the steps after the scan read the file again.
+class ForgettingConsole : public StringConsole {
+public:
+    void write(std::string_view text) override {
+        if (session && text.starts_with("Total File Size"))
+            session->knownExclusive.reset();
+        StringConsole::write(text);
+    }
+    Session* session = nullptr;
+};
+
+struct RunOutcome {
+    std::string text;
+    std::vector<std::string> errors;
+    std::uint64_t sumPosition, checkedLength, position;
+    std::uint8_t runningSum, currentByte;
+    bool operator==(const RunOutcome&) const = default;
+};
+
+// The analysis run and then the biggest exclusive's view.
+template <class Program> RunOutcome analyseAndView(Program& program, const std::string& path) {
+    program.choose(path);
+    program.run([&] { Button7MouseUp(program.session); });
+    program.run([&] { JLAquaIcon3Click(program.session, program.noPause); });
+    const SharedState& s = program.session.state;
+    return {program.console.text,
+            program.errors.messages,
+            s.SumPosition,
+            s.CheckedLength,
+            s.SourceFile.isOpen() ? s.SourceFile.position() : 0,
+            s.RunningSum,
+            s.CurrentByte};
+}
+
+// Bytes of 40 or more last in the first buffer, with what follows them.
+Bytes acrossFirstEdge(std::size_t length, std::initializer_list<int> around) {
+    Bytes data = escapeData(length, 11);
+    std::size_t at = ByteFile::BufferSize - 1 - 1; // data index of the buffer's last byte
+    for (const int b : around)
+        data.at(at++) = static_cast<std::uint8_t>(b);
+    return exclusiveOf(data);
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+} // namespace
+
+// What the scan learns of a long exclusive (where its F7 is, its check sum
+// taken ahead) spares reading it again, and changes nothing: the report, the
+// view, the check sum's state and every error are those of the steps that
+// read it again.
+TEST(AnalysisRun, WhatTheScanLearntChangesNothing) {
+    constexpr std::size_t Buffer = ByteFile::BufferSize;
+    constexpr std::size_t Stretch = 16 * 1024;
+    const Bytes valid = [] {
+        Bytes ex = exclusiveOf(escapeData(Buffer + 3000, 5));
+        ex[1] = 0x43;
+        ex[2] = 0x70;
+        ex[3] = 0x72;
+        ex[ex.size() - 2] = reference::checkSum(ex);
+        return ex;
+    }();
+    const struct {
+        const char* name;
+        Bytes file;
+        bool summedAhead; // the scan sums the biggest exclusive ahead
+    } files[] = {
+        {"escape data over three buffers", exclusiveOf(escapeData(Buffer * 2 + 777, 1)), true},
+        {"a valid check sum", valid, true},
+        {"data bytes of every value below 80", exclusiveOf(sevenBitData(Buffer + 999, 4)), true},
+        {"just longer than a stretch", exclusiveOf(escapeData(Stretch + 1, 2)), true},
+        {"F7 first in the second buffer", exclusiveOf(escapeData(Buffer - 2, 3)), true},
+        {"F7 second in the second buffer", exclusiveOf(escapeData(Buffer - 1, 3)), true},
+        {"F7 fourth in the second buffer", exclusiveOf(escapeData(Buffer + 1, 3)), true},
+        {"F7 sixth in the second buffer", exclusiveOf(escapeData(Buffer + 3, 3)), true},
+        {"an escape pair across the buffer's edge", acrossFirstEdge(Buffer + 500, {0x45, 0x60}),
+         true},
+        {"a follower given back across the edge", acrossFirstEdge(Buffer + 500, {0x45, 0x11}),
+         true},
+        {"markers on both sides of the edge",
+         acrossFirstEdge(Buffer + 500, {0x70, 0x50, 0x60, 0x70}), true},
+        {"a long exclusive, then a longer one",
+         concat({exclusiveOf(escapeData(Stretch * 3, 6)), bytes({0x01, 0x02}),
+                 exclusiveOf(escapeData(Buffer + 40, 7))}),
+         true},
+        {"a longer exclusive, then a long one",
+         concat({exclusiveOf(escapeData(Buffer + 40, 8)), exclusiveOf(escapeData(Stretch * 3, 9))}),
+         true},
+        {"F0 last in a stretch",
+         concat({exclusiveOf(escapeData(Stretch - 4, 10)), exclusiveOf(escapeData(Buffer, 12))}),
+         true},
+        {"many F0 bytes inside", exclusiveOf(randomBytes(Buffer + 100, 40, 13)), false},
+        {"short exclusives only", randomBytes(Buffer + 5000, 20, 14), false},
+        {"a long exclusive without F7",
+         concat({exclusiveOf(escapeData(300, 15)), bytes({0xF0}), escapeData(Buffer, 16)}), false},
+    };
+    for (const auto& [name, file, summedAhead] : files) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir.write("f", file);
+        Program learning;
+        const RunOutcome got = analyseAndView(learning, path);
+        BasicProgram<ForgettingConsole> forgetting;
+        forgetting.console.session = &forgetting.session;
+        const RunOutcome want = analyseAndView(forgetting, path);
+        EXPECT_EQ(got.text, want.text);
+        EXPECT_EQ(got, want);
+        const auto& known = learning.session.knownExclusive;
+        ASSERT_TRUE(known.has_value());
+        EXPECT_EQ(known->start, learning.session.state.BiggestStart);
+        EXPECT_EQ(known->sumSoFar.has_value(), summedAhead);
     }
 }
