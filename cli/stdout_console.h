@@ -2,6 +2,7 @@
 #pragma once
 
 #include "hex_text.h"
+#include "line_buffer.h"
 #include "report_console.h"
 
 #include <charconv>
@@ -14,37 +15,16 @@
 
 namespace pennovar {
 
-// The numbers below 1000, nearly every exclusive's size, each with its line
-// end in four bytes to copy whole, and how many of them count: writing one
-// does not branch on its number of digits.
-struct ShortNumbers {
-    char text[1000][4] = {};
-    std::uint8_t length[1000] = {};
-
-    constexpr ShortNumbers() {
-        for (unsigned n = 0; n < 1000; ++n) {
-            char* to = text[n];
-            if (n >= 100)
-                *to++ = static_cast<char>('0' + n / 100);
-            if (n >= 10)
-                *to++ = static_cast<char>('0' + n / 10 % 10);
-            *to++ = static_cast<char>('0' + n % 10);
-            *to++ = '\n';
-            length[n] = static_cast<std::uint8_t>(to - text[n]);
-        }
-    }
-};
-inline constexpr ShortNumbers ShortNumberLines;
-
 // The report tool's console: standard output through a fixed buffer.
 // Clearing writes nothing: a report read from a pipe keeps everything it was
 // given.
-class StdoutConsole : public ReportConsole {
+class StdoutConsole : public ReportConsole, private LineBuffer {
 public:
     // Takes each full buffer, and text too long for one: standard output in
     // the tool, a string in the tests.
     using Sink = std::function<void(std::string_view)>;
-    explicit StdoutConsole(Sink sink) : sink_(std::move(sink)) {}
+    explicit StdoutConsole(Sink sink)
+        : LineBuffer(buffer_, sizeof buffer_), sink_(std::move(sink)) {}
 
     void write(std::string_view text) override {
         if (text.size() > sizeof buffer_ - used_) {
@@ -63,25 +43,16 @@ public:
         buffer_[used_++] = '\n';
     }
     void writeNumberLine(std::string_view text, std::uint64_t number) override {
-        constexpr std::size_t NumberRoom = 21; // 20 digits and the line end
-        if (text.size() + NumberRoom > sizeof buffer_ - used_) {
+        if (text.size() + NumberLineRoom > sizeof buffer_ - used_) {
             drain();
-            if (text.size() + NumberRoom > sizeof buffer_) {
+            if (text.size() + NumberLineRoom > sizeof buffer_) {
                 ReportConsole::writeNumberLine(text, number);
                 return;
             }
         }
         char* end = buffer_ + used_;
         std::memcpy(end, text.data(), text.size());
-        end += text.size();
-        if (number < 1000) {
-            std::memcpy(end, ShortNumberLines.text[number], sizeof ShortNumberLines.text[number]);
-            end += ShortNumberLines.length[number];
-        } else {
-            end = std::to_chars(end, buffer_ + sizeof buffer_, number).ptr;
-            *end++ = '\n';
-        }
-        used_ = static_cast<std::size_t>(end - buffer_);
+        used_ = static_cast<std::size_t>(formatNumberLineEnd(end + text.size(), number) - buffer_);
     }
     void flush() override {}
     // Flushing does nothing here, so the dump bytes go straight into the buffer.
@@ -98,15 +69,18 @@ public:
         }
     }
     void clear() override {}
+    // Only keeps what it is given: the scan may write its lines itself.
+    LineBuffer* lineBuffer() override { return this; }
     void drain() {
         sink_(std::string_view(buffer_, used_));
         used_ = 0;
     }
 
 private:
+    void makeRoom() override { drain(); }
+
     Sink sink_;
     char buffer_[1 << 16];
-    std::size_t used_ = 0;
 };
 
 } // namespace pennovar

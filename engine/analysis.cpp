@@ -3,9 +3,11 @@
 
 #include "errors.h"
 #include "kernels.h"
+#include "line_buffer.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,17 +17,26 @@ namespace pennovar {
 
 namespace {
 
+// The characters copied for an exclusive's line text, at least its length.
+constexpr std::size_t LineTextBlock = 48;
+
 struct CountKind {
     std::uint64_t SharedState::*size;
     bool nextToggle;
     std::string_view completeLine;
     std::string_view unterminatedLine;
+    // completeLine padded to LineTextBlock characters.
+    char paddedLine[LineTextBlock];
 };
 
 constexpr CountKind Count1{&SharedState::Count1Size, true, "Count 1     This Exclusive Size = ",
-                           "Count 1     Valid Start found but No Valid Exclusive End found"};
+                           "Count 1     Valid Start found but No Valid Exclusive End found",
+                           "Count 1     This Exclusive Size = "};
 constexpr CountKind Count2{&SharedState::Count2Size, false, "Count 2     This Exclusive Size = ",
-                           "Count 2     Valid Start found but No Valid Exclusive End found"};
+                           "Count 2     Valid Start found but No Valid Exclusive End found",
+                           "Count 2     This Exclusive Size = "};
+static_assert(Count1.completeLine.size() < LineTextBlock &&
+              Count2.completeLine.size() < LineTextBlock);
 
 // The scan's hold on the two count fields. While a handler runs nothing else
 // writes them, so their texts need not be read back and converted for every
@@ -156,6 +167,10 @@ public:
         fillings_ = file.fillings();
         from_ = at;
         to_ = at + size;
+    }
+    // True while the file's buffer has not been filled again since.
+    bool holdsFilling(const ByteFile& file) const noexcept {
+        return file.isOpen() && file.fillings() == fillings_;
     }
     // True while the file stands at offset `at` of the stretch, its buffer
     // not filled again.
@@ -397,11 +412,99 @@ void ScanExclusives(Session& session) {
         ahead.end();
     };
     // The open exclusive's F7 is searched for from here on; the stretch's
-    // bytes up to `through` have been read.
+    // bytes up to `through` have been read. Its check sum is taken ahead
+    // once it reaches past the buffer, from the stretch's bytes while the
+    // buffer still holds them.
+    std::size_t searchedFrom = 0; // in the stretch; 0: the sum is not to begin
     const auto searchOn = [&](std::size_t through) {
         searchEnd = true;
-        ahead.begin(openedAt);
-        ahead.feed(marks.bytes(), marks.from(), through, SumAhead::NoCap, kernel);
+        searchedFrom = through;
+    };
+    // With a console that lends its buffer, nothing but the scan can look at
+    // the state or move the file while it walks a stretch: the walk keeps
+    // them to itself and hands them over when it leaves, on an error too.
+    LineBuffer* const lines = session.console.lineBuffer();
+    const auto walkLent = [&](std::size_t& at) {
+        const std::uint8_t* bytes = marks.bytes();
+        const std::size_t first = at;
+        std::uint64_t bytesCounted = s.BytesCounted;
+        std::uint64_t currentStart = s.CurrentStart;
+        std::uint64_t exclusiveTotal = s.ExclusiveTotal;
+        std::uint64_t biggestSize = s.BiggestSize;
+        std::uint64_t biggestStart = s.BiggestStart;
+        std::uint64_t sizes[2] = {s.Count1Size, s.Count2Size};
+        std::uint8_t currentByte = s.CurrentByte;
+        bool toggle = s.CountToggle;
+        const auto handOver = [&] {
+            file.advance(at - first);
+            s.BytesCounted = bytesCounted;
+            s.CurrentStart = currentStart;
+            s.ExclusiveTotal = exclusiveTotal;
+            s.BiggestSize = biggestSize;
+            s.BiggestStart = biggestStart;
+            s.Count1Size = sizes[0];
+            s.Count2Size = sizes[1];
+            s.CurrentByte = currentByte;
+            s.CountToggle = toggle;
+        };
+        bool left = false;
+        try {
+            for (const std::uint32_t* mark = marks.marksFrom(at); mark != marks.end(); ++mark) {
+                const std::size_t i = *mark;
+                const std::uint8_t byte = bytes[i];
+                const std::size_t n = i + 1 - at;
+                if (!open) {
+                    if (byte != ExclusiveStart)
+                        continue;
+                    at = i + 1;
+                    openedAt = marks.from() + at;
+                    bytesCounted += n;
+                    currentByte = byte;
+                    open = toggle ? &Count2 : &Count1;
+                    currentStart = bytesCounted;
+                    toggle = open->nextToggle;
+                    counts.increment(EditField::Edit1);
+                    startsInside = 0;
+                    continue;
+                }
+                std::uint64_t& size = sizes[open == &Count2];
+                if (byte == ExclusiveEnd) {
+                    at = i + 1;
+                    bytesCounted += n;
+                    currentByte = byte;
+                    size += n;
+                    exclusiveTotal += size;
+                    if (size > biggestSize) {
+                        biggestStart = currentStart;
+                        biggestSize = size;
+                    }
+                    counts.increment(EditField::Edit2);
+                    noteEnd(marks.from() + at);
+                    // The texts are copied as whole blocks, padded past their ends.
+                    char* to = lines->room(LineTextBlock + NumberLineRoom);
+                    std::memcpy(to, open->paddedLine, LineTextBlock);
+                    to = formatNumberLineEnd(to + open->completeLine.size(), size);
+                    lines->keep(to);
+                    size = 0;
+                    open = nullptr;
+                } else if (++startsInside == DenseStarts) {
+                    // Many F0 bytes inside the exclusive: a file dense with them.
+                    at = i + 1;
+                    bytesCounted += n;
+                    currentByte = byte;
+                    size += n;
+                    left = true;
+                    break;
+                }
+            }
+        } catch (...) {
+            handOver();
+            throw;
+        }
+        handOver();
+        if (left)
+            searchOn(at);
+        return left;
     };
     for (;;) {
         const std::span<const std::uint8_t> buffered = file.buffered();
@@ -411,6 +514,11 @@ void ScanExclusives(Session& session) {
             const std::size_t hit = kernel.find(buffered.data(), buffered.size(), ExclusiveEnd);
             const bool found = hit < buffered.size();
             const std::size_t n = found ? hit + 1 : buffered.size();
+            if (searchedFrom > 0 && !found && marks.holdsFilling(file)) {
+                ahead.begin(openedAt);
+                ahead.feed(marks.bytes(), marks.from(), searchedFrom, SumAhead::NoCap, kernel);
+            }
+            searchedFrom = 0;
             // The check sum stops 3 bytes before the F7.
             const std::uint64_t from = file.position();
             ahead.feed(buffered.data(), from, n,
@@ -435,44 +543,48 @@ void ScanExclusives(Session& session) {
         const std::uint8_t* bytes = marks.bytes();
         std::size_t at = static_cast<std::size_t>(position - marks.from()); // read before it
         bool left = false; // the walk left the stretch's marks early
-        for (const std::uint32_t* mark = marks.marksFrom(at); mark != marks.end(); ++mark) {
-            const std::size_t i = *mark;
-            const std::uint8_t byte = bytes[i];
-            const std::size_t n = i + 1 - at;
-            if (!open) {
-                if (byte != ExclusiveStart)
-                    continue;
-                file.advance(n);
-                at = i + 1;
-                openedAt = marks.from() + at;
-                s.BytesCounted += n;
-                s.CurrentByte = byte;
-                open = s.CountToggle ? &Count2 : &Count1;
-                beginExclusive(session, counts, *open);
-                startsInside = 0;
-            } else if (byte == ExclusiveEnd) {
-                file.advance(n);
-                at = i + 1;
-                extendExclusive(s, *open, n, byte);
-                noteEnd(marks.from() + at);
-                completeExclusive(session, counts, *open);
-                open = nullptr;
-                // Writing to the console may have let something else use the
-                // file. The window drops a handler started during another, but
-                // the fuzzer nests them in console writes on purpose, so the
-                // scan checks that the file stayed put instead of assuming it.
-                if (!marks.fileAt(file, at)) {
-                    undisturbed = false;
+        if (lines) {
+            left = walkLent(at);
+        } else {
+            for (const std::uint32_t* mark = marks.marksFrom(at); mark != marks.end(); ++mark) {
+                const std::size_t i = *mark;
+                const std::uint8_t byte = bytes[i];
+                const std::size_t n = i + 1 - at;
+                if (!open) {
+                    if (byte != ExclusiveStart)
+                        continue;
+                    file.advance(n);
+                    at = i + 1;
+                    openedAt = marks.from() + at;
+                    s.BytesCounted += n;
+                    s.CurrentByte = byte;
+                    open = s.CountToggle ? &Count2 : &Count1;
+                    beginExclusive(session, counts, *open);
+                    startsInside = 0;
+                } else if (byte == ExclusiveEnd) {
+                    file.advance(n);
+                    at = i + 1;
+                    extendExclusive(s, *open, n, byte);
+                    noteEnd(marks.from() + at);
+                    completeExclusive(session, counts, *open);
+                    open = nullptr;
+                    // Writing to the console may have let something else use the
+                    // file. The window drops a handler started during another, but
+                    // the fuzzer nests them in console writes on purpose, so the
+                    // scan checks that the file stayed put instead of assuming it.
+                    if (!marks.fileAt(file, at)) {
+                        undisturbed = false;
+                        left = true;
+                        break;
+                    }
+                } else if (++startsInside == DenseStarts) {
+                    // Many F0 bytes inside the exclusive: a file dense with them.
+                    file.advance(n);
+                    extendExclusive(s, *open, n, byte);
+                    searchOn(i + 1);
                     left = true;
                     break;
                 }
-            } else if (++startsInside == DenseStarts) {
-                // Many F0 bytes inside the exclusive: a file dense with them.
-                file.advance(n);
-                extendExclusive(s, *open, n, byte);
-                searchOn(i + 1);
-                left = true;
-                break;
             }
         }
         if (left)

@@ -8,6 +8,8 @@
 
 namespace pennovar {
 
+class LineBuffer;
+
 // Where reports go: the console window of the desktop program, standard
 // output of the report tool, or a string in the tests.
 class ReportConsole {
@@ -37,6 +39,9 @@ public:
     // The text, the number in decimal, then a line end. The scan writes one
     // such line per exclusive, so a console may take it in one piece.
     virtual void writeNumberLine(std::string_view text, std::uint64_t number);
+    // The buffer of a console that only keeps what it is given, lent to the
+    // scan for its lines; none by default.
+    virtual LineBuffer* lineBuffer() { return nullptr; }
 };
 
 // Collects everything written, for the tests and the report tool.

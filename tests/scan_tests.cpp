@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "handler.h"
 #include "kernels.h"
+#include "line_buffer.h"
 #include "selection.h"
 #include "test_support.h"
 
@@ -210,16 +211,20 @@ void PrintTo(const Outcome& o, std::ostream* out) {
          << ", " << o.text.size() << " bytes of text";
 }
 
-Outcome scanWith(void (*scan)(Session&), const std::string& path, const Meddling& meddling) {
-    MeddlingConsole console(meddling);
+template <class Console>
+Outcome scanOn(Console& console, void (*scan)(Session&), const std::string& path,
+               const std::string& starts = "0") {
     MemoryFields fields;
     Session session{console, fields};
-    console.session = &session;
+    if constexpr (requires { console.session; })
+        console.session = &session;
     OpenChosenFile(session, path);
-    fields.Edit1 = "0";
+    fields.Edit1 = starts;
     fields.Edit2 = "0";
     RecordingErrors errors;
     runHandler(errors, [&] { scan(session); });
+    if constexpr (requires { console.finish(); })
+        console.finish();
     const SharedState& s = session.state;
     std::optional<std::uint64_t> position;
     if (s.SourceFile.isOpen())
@@ -229,14 +234,20 @@ Outcome scanWith(void (*scan)(Session&), const std::string& path, const Meddling
             s.CountToggle,  fields.Edit1,    fields.Edit2,   position};
 }
 
+Outcome scanWith(void (*scan)(Session&), const std::string& path, const Meddling& meddling) {
+    MeddlingConsole console(meddling);
+    return scanOn(console, scan, path);
+}
+
 } // namespace
 
-TEST(Scan, LeavesWhatItsStepsLeaveByteByByte) {
+// Files of every shape the scan meets.
+std::vector<std::pair<const char*, Bytes>> scanFiles() {
     constexpr std::size_t Buffer = ByteFile::BufferSize;
     Bytes longExclusive(300000, 0x11);
     longExclusive.front() = ExclusiveStart;
     longExclusive[longExclusive.size() - 6] = ExclusiveEnd;
-    const std::pair<const char*, Bytes> files[] = {
+    return {
         {"sparse, over several buffers", randomBytes(Buffer * 2 + 777, 8, 21)},
         {"dense", randomBytes(40000, 250, 22)},
         {"one exclusive over three buffers", longExclusive},
@@ -249,6 +260,10 @@ TEST(Scan, LeavesWhatItsStepsLeaveByteByByte) {
         {"nothing marked", Bytes(Buffer + 1, 0x00)},
         {"empty", {}},
     };
+}
+
+TEST(Scan, LeavesWhatItsStepsLeaveByteByByte) {
+    const auto files = scanFiles();
     // The console may let something else use the file while it writes a line.
     const std::pair<const char*, Meddling> meddlings[] = {
         {"nothing", {}},
@@ -265,6 +280,80 @@ TEST(Scan, LeavesWhatItsStepsLeaveByteByByte) {
             const Outcome expected = scanWith(reference::ScanExclusives, path, meddling);
             EXPECT_EQ(scanWith(ScanExclusives, path, meddling), expected);
         }
+    }
+}
+
+namespace {
+
+// A console that lends the scan a small buffer, so that it is emptied every
+// line or two; it may fail at its Nth emptying, as a full disk makes it.
+class LendingConsole : public StringConsole, private LineBuffer {
+public:
+    LendingConsole() : LineBuffer(buffer_, sizeof buffer_) {}
+    LineBuffer* lineBuffer() override { return this; }
+    void write(std::string_view text) override {
+        takeBuffer();
+        StringConsole::write(text);
+    }
+    void lineEnd() override {
+        takeBuffer();
+        StringConsole::lineEnd();
+    }
+    // What is still in the buffer, at the end.
+    void finish() { takeBuffer(); }
+    int failAt = 0; // never when 0
+    long linesKept() const { return std::count(text.begin(), text.end(), '\n'); }
+
+private:
+    void takeBuffer() {
+        text.append(buffer_, used_);
+        used_ = 0;
+    }
+    void makeRoom() override {
+        takeBuffer();
+        if (++emptied_ == failAt)
+            throw IoError::system(EIO);
+    }
+    char buffer_[80];
+    int emptied_ = 0;
+};
+
+// Fails at the Nth line of an exclusive, before writing it.
+class FailingConsole : public StringConsole {
+public:
+    void writeNumberLine(std::string_view text, std::uint64_t number) override {
+        if (++lines_ == failAt)
+            throw IoError::system(EIO);
+        StringConsole::writeNumberLine(text, number);
+    }
+    long failAt = 0;
+
+private:
+    long lines_ = 0;
+};
+
+} // namespace
+
+// Writing its lines into a console's lent buffer, the scan leaves what its
+// steps leave, also when the console fails or a count field holds no number.
+TEST(Scan, WithALentBufferLeavesWhatItsStepsLeave) {
+    for (const auto& [name, data] : scanFiles()) {
+        TempDir dir;
+        const std::string path = dir.write("f", data);
+        for (const int failAt : {0, 1, 7}) {
+            SCOPED_TRACE(std::string(name) + ", failing at emptying " + std::to_string(failAt));
+            LendingConsole lending;
+            lending.failAt = failAt;
+            const Outcome got = scanOn(lending, ScanExclusives, path);
+            FailingConsole failing;
+            failing.failAt = failAt == 0 ? 0 : lending.linesKept() + 1;
+            EXPECT_EQ(got, scanOn(failing, reference::ScanExclusives, path));
+        }
+        SCOPED_TRACE(std::string(name) + ", no number in the starts field");
+        LendingConsole lending;
+        StringConsole plain;
+        EXPECT_EQ(scanOn(lending, ScanExclusives, path, "x"),
+                  scanOn(plain, reference::ScanExclusives, path, "x"));
     }
 }
 
@@ -544,11 +633,12 @@ TEST(AnalysisRun, WhatTheScanLearntChangesNothing) {
         {"escape data over three buffers", exclusiveOf(escapeData(Buffer * 2 + 777, 1)), true},
         {"a valid check sum", valid, true},
         {"data bytes of every value below 80", exclusiveOf(sevenBitData(Buffer + 999, 4)), true},
-        {"just longer than a stretch", exclusiveOf(escapeData(Stretch + 1, 2)), true},
-        {"F7 first in the second buffer", exclusiveOf(escapeData(Buffer - 2, 3)), true},
-        {"F7 second in the second buffer", exclusiveOf(escapeData(Buffer - 1, 3)), true},
-        {"F7 fourth in the second buffer", exclusiveOf(escapeData(Buffer + 1, 3)), true},
-        {"F7 sixth in the second buffer", exclusiveOf(escapeData(Buffer + 3, 3)), true},
+        // Within the buffer it was first searched in, an exclusive is read again.
+        {"just longer than a stretch", exclusiveOf(escapeData(Stretch + 1, 2)), false},
+        {"F7 last in the first buffer", exclusiveOf(escapeData(Buffer - 2, 3)), false},
+        {"F7 first in the second buffer", exclusiveOf(escapeData(Buffer - 1, 3)), true},
+        {"F7 third in the second buffer", exclusiveOf(escapeData(Buffer + 1, 3)), true},
+        {"F7 fifth in the second buffer", exclusiveOf(escapeData(Buffer + 3, 3)), true},
         {"an escape pair across the buffer's edge", acrossFirstEdge(Buffer + 500, {0x45, 0x60}),
          true},
         {"a follower given back across the edge", acrossFirstEdge(Buffer + 500, {0x45, 0x11}),
