@@ -255,6 +255,17 @@ std::vector<std::pair<const char*, Bytes>> scanFiles() {
         {"ends on an F7 at the buffer's end", with(randomBytes(Buffer, 5, 24), Buffer - 1, 0xF7)},
         {"ends on an F0", with(randomBytes(5000, 5, 25), 4999, ExclusiveStart)},
         {"F0 and F7 by turns", alternating(50001)},
+        {"many F0 bytes inside exclusives, stray F7 bytes after them",
+         [] {
+             Bytes data;
+             for (int ex = 0; ex < 60; ++ex) {
+                 data.push_back(ExclusiveStart);
+                 for (int k = 0; k < 14 + ex % 5; ++k)
+                     data.insert(data.end(), {ExclusiveStart, 0x11});
+                 data.insert(data.end(), {ExclusiveEnd, ExclusiveEnd, 0x22});
+             }
+             return data;
+         }()},
         {"nothing but F7", Bytes(20000, ExclusiveEnd)},
         {"nothing but F0", Bytes(20000, ExclusiveStart)},
         {"nothing marked", Bytes(Buffer + 1, 0x00)},
