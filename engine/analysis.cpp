@@ -424,6 +424,20 @@ void ScanExclusives(Session& session) {
     // the state or move the file while it walks a stretch: the walk keeps
     // them to itself and hands them over when it leaves, on an error too.
     LineBuffer* const lines = session.console.lineBuffer();
+    // The lines written there reach the console's other text when the scan
+    // leaves, also on an error.
+    struct Settle {
+        LineBuffer* lines;
+        ~Settle() {
+            if (!lines)
+                return;
+            try {
+                lines->settle();
+            } catch (...) {
+                // Leaving on an error already.
+            }
+        }
+    } settleLines{lines};
     const auto walkLent = [&](std::size_t& at) {
         const std::uint8_t* bytes = marks.bytes();
         const std::size_t first = at;

@@ -22,6 +22,9 @@ public:
     }
     // Keeps what was written from room() up to `end`.
     void keep(char* end) { used_ = static_cast<std::size_t>(end - data_); }
+    // The scan is done writing for now: a console that keeps the lines
+    // apart from its other text takes them in.
+    virtual void settle() {}
 
 protected:
     LineBuffer(char* data, std::size_t capacity) : data_(data), capacity_(capacity) {}

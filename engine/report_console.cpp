@@ -19,6 +19,19 @@ void ReportConsole::writeUnsigned(std::uint64_t value) {
     write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+void ReportConsole::writeLines(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            write(text);
+            return;
+        }
+        write(text.substr(0, end));
+        lineEnd();
+        text.remove_prefix(end + 1);
+    }
+}
+
 void ReportConsole::writeNumberLine(std::string_view text, std::uint64_t number) {
     write(text);
     writeUnsigned(number);

@@ -39,6 +39,13 @@ public:
     // The text, the number in decimal, then a line end. The scan writes one
     // such line per exclusive, so a console may take it in one piece.
     virtual void writeNumberLine(std::string_view text, std::uint64_t number);
+    // Whole lines at once, each ended by '\n': the text of write and lineEnd
+    // for each (a console may show them without passing through every one).
+    virtual void writeLines(std::string_view text);
+    // True when nothing is lost if lines reach the console a block at a
+    // time through writeLines instead of as each ends, so that a console
+    // wrapping this one may gather them.
+    virtual bool takesLineBlocks() const { return false; }
     // The buffer of a console that only keeps what it is given, lent to the
     // scan for its lines; none by default.
     virtual LineBuffer* lineBuffer() { return nullptr; }

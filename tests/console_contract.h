@@ -11,12 +11,14 @@
 // where `stream` is what was written in order: text, '\n' for each line end
 // and '\f' for each clear. shownFor must not use the console under test.
 
+#include "line_buffer.h"
 #include "report_console.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -206,9 +208,56 @@ TYPED_TEST_P(ConsoleContract, ClearStartsAfreshAndLosesNothingWrittenAfter) {
     this->expectShown("after two clears");
 }
 
+// Lines given as a block, or written into a lent buffer, show as the same
+// lines written one by one: after text left open, across screens, with rows
+// that wrap, and before and after other writes.
+TYPED_TEST_P(ConsoleContract, LinesInBlocksShowAsTheLinesOneByOne) {
+    std::string block;
+    for (int i = 0; i < 200; ++i) {
+        block += "Count " + std::to_string(i % 2 + 1) +
+                 "     This Exclusive Size = " + std::to_string(i * 37) + "\n";
+        if (i == 150)
+            block += std::string(80, 'r') + "\n" + std::string(130, 'w') + "\n\n";
+    }
+    for (const std::size_t lines : {std::size_t{1}, std::size_t{23}, std::size_t{24},
+                                    std::size_t{25}, std::size_t{26}, std::size_t{204}}) {
+        std::size_t cut = 0;
+        for (std::size_t n = 0; n < lines; ++n)
+            cut = block.find('\n', cut) + 1;
+        const std::string part = block.substr(0, cut);
+        this->write("open ");
+        this->writeAs(part, [&](ReportConsole& c) { c.writeLines(part); });
+        this->expectShown(std::to_string(lines) + " lines after open text");
+        this->writeAs(part + "tail", [&](ReportConsole& c) { c.writeLines(part + "tail"); });
+        this->lineEnd();
+        this->expectShown(std::to_string(lines) + " lines and an open one");
+    }
+    if (LineBuffer* lent = this->kind.console().lineBuffer()) {
+        this->write("before ");
+        // A line at a time, as the scan writes them, and more than fits at once.
+        for (int round = 0; round < 40; ++round) {
+            std::string_view rest = block;
+            while (!rest.empty()) {
+                const std::size_t end = rest.find('\n') + 1;
+                char* to = lent->room(end);
+                std::memcpy(to, rest.data(), end);
+                lent->keep(to + end);
+                this->stream.append(rest.substr(0, end));
+                rest.remove_prefix(end);
+            }
+        }
+        lent->settle();
+        this->expectShown("lines from the lent buffer");
+        this->write("after");
+        this->lineEnd();
+        this->expectShown("a line after the lent buffer's");
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ConsoleContract, TextShowsAsWrittenAtAnyLength,
                             NumbersInDecimalAndNumberLinesWhole, HexBytesAcrossBufferSizes,
-                            LineEndsEndEachLineOnce, ClearStartsAfreshAndLosesNothingWrittenAfter);
+                            LineEndsEndEachLineOnce, ClearStartsAfreshAndLosesNothingWrittenAfter,
+                            LinesInBlocksShowAsTheLinesOneByOne);
 
 // The text a console that keeps everything shows: the stream, clears left out.
 inline std::string withoutClears(std::string_view stream) {

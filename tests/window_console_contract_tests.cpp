@@ -5,6 +5,7 @@
 #include "console_buffer.h"
 #include "console_contract.h"
 #include "console_window.h"
+#include "transcript.h"
 
 #include <string>
 
@@ -49,7 +50,27 @@ private:
     ConsoleWindow console_;
 };
 
-INSTANTIATE_TYPED_TEST_SUITE_P(Window, ConsoleContract, WindowConsoleKind);
+// The console the handlers write to: the window's console with the
+// transcript beside it, which keeps the text since the last clear.
+class TranscribedConsoleKind {
+public:
+    ReportConsole& console() { return console_; }
+    std::string shown() { return screenOf(window_.buffer()) + "\n--\n" + transcript_.read(); }
+    static std::string shownFor(std::string_view stream) {
+        const std::size_t clear = stream.rfind('\f');
+        const std::string_view kept =
+            clear == std::string_view::npos ? stream : stream.substr(clear + 1);
+        return WindowConsoleKind::shownFor(stream) + "\n--\n" + std::string(kept);
+    }
+
+private:
+    ConsoleWindow window_;
+    ui::Transcript transcript_;
+    ui::TranscribedConsole console_{window_, transcript_};
+};
+
+using WindowKinds = testing::Types<WindowConsoleKind, TranscribedConsoleKind>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Window, ConsoleContract, WindowKinds);
 
 } // namespace
 } // namespace pennovar::test

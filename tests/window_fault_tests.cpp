@@ -52,11 +52,13 @@ public:
         text.clear();
         ConsoleWindow::clear();
     }
-    // The window takes a number line in one step; here it goes through
-    // write and lineEnd, so that it is recorded and can trigger.
+    // The window takes a number line in one step, and the scan's lines a
+    // block at a time; here each goes through write and lineEnd as it ends,
+    // so that it is recorded and can trigger.
     void writeNumberLine(std::string_view t, std::uint64_t number) override {
         ReportConsole::writeNumberLine(t, number);
     }
+    bool takesLineBlocks() const override { return false; }
     void writeHexBytes(const std::uint8_t* bytes, std::size_t count) override {
         const std::size_t from = text.size();
         text.resize(from + HexDumpWidth * count);

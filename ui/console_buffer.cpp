@@ -23,6 +23,36 @@ void ConsoleBuffer::lineEnd() {
     nextRow();
 }
 
+void ConsoleBuffer::writeLines(std::string_view text) {
+    // Once Rows - 1 line ends have followed it, a row has scrolled away, and
+    // nothing of it shows but that the next line began a row: find where the
+    // lines that still show begin.
+    std::size_t shownFrom = 0;
+    int ends = 0;
+    for (std::size_t at = text.size(); at > 0;) {
+        const void* hit = ::memrchr(text.data(), '\n', at);
+        if (!hit)
+            break;
+        at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        if (++ends == Rows) {
+            shownFrom = at + 1;
+            break;
+        }
+    }
+    if (shownFrom > 0 && cursorColumn_ != 0)
+        nextRow();
+    text.remove_prefix(shownFrom);
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            write(text);
+            return;
+        }
+        writeLine(text.substr(0, end), {});
+        text.remove_prefix(end + 1);
+    }
+}
+
 void ConsoleBuffer::writeWrapping(std::string_view head, std::string_view tail) {
     // Wraps, or fills the row so that it wraps before the line end.
     write(head);

@@ -35,6 +35,10 @@ public:
         std::memcpy(cell + head.size(), tail.data(), tail.size());
         nextRow();
     }
+    // Lines, each ended by '\n', as write and lineEnd would put them, and a
+    // last one maybe without: of a long text only its last lines are put,
+    // the rows of the others scrolling away in any case.
+    void writeLines(std::string_view text);
     void clear();
 
     // Row 0 is the top row on screen; always Columns characters.

@@ -184,6 +184,12 @@ void ConsoleWindow::writeNumberLine(std::string_view text, std::uint64_t number)
     flushed();
 }
 
+void ConsoleWindow::writeLines(std::string_view text) {
+    ensureOpen();
+    buffer_.writeLines(text);
+    pending_ = true;
+}
+
 void ConsoleWindow::dispatchNow() {
     lastDispatch_ = coarseNow();
     showPending();

@@ -63,6 +63,11 @@ public:
     void writeHexBytes(const std::uint8_t* bytes, std::size_t count) override;
     // The same text as write, write and lineEnd, put in the buffer at once.
     void writeNumberLine(std::string_view text, std::uint64_t number) override;
+    // Put in the buffer at once; the next line end or flush lets messages through.
+    void writeLines(std::string_view text) override;
+    // A block shows as its lines one by one would: the screen is drawn only
+    // when messages are let through.
+    bool takesLineBlocks() const override { return true; }
 
     const ConsoleBuffer& buffer() const { return buffer_; }
     State state() const { return state_; }

@@ -75,6 +75,19 @@ void Transcript::fail(const std::string& what) {
 void Transcript::append(std::string_view text) {
     if (!intact())
         return;
+    if (text.size() >= BufferSize) {
+        // Written as it is, after what waits, without passing the buffer.
+        spill();
+        if (!intact() || !ensureFile())
+            return;
+        if (!writeAll(fd_, text.data(), text.size())) {
+            fail(systemError("cannot keep the whole report"));
+            return;
+        }
+        stored_ += text.size();
+        fileSize_ = std::max(fileSize_, stored_);
+        return;
+    }
     if (!buffer_)
         buffer_ = std::make_unique<char[]>(BufferSize);
     while (!text.empty()) {
@@ -170,26 +183,51 @@ bool Transcript::copyTo(const std::function<bool(std::string_view)>& sink, std::
 
 // --- TranscribedConsole
 
+void TranscribedConsole::settle() {
+    if (used_ == 0)
+        return;
+    const std::string_view lines(data_, used_);
+    used_ = 0;
+    transcript_.append(lines);
+    console_.writeLines(lines);
+}
+
+void TranscribedConsole::makeRoom() {
+    settle();
+    console_.flush();
+}
+
 void TranscribedConsole::write(std::string_view text) {
+    settle();
     transcript_.append(text);
     console_.write(text);
 }
 
 void TranscribedConsole::lineEnd() {
+    settle();
     transcript_.append("\n");
     console_.lineEnd();
 }
 
 void TranscribedConsole::flush() {
+    settle();
     console_.flush();
 }
 
 void TranscribedConsole::clear() {
+    settle();
     transcript_.clear();
     console_.clear();
 }
 
+void TranscribedConsole::writeLines(std::string_view text) {
+    settle();
+    transcript_.append(text);
+    console_.writeLines(text);
+}
+
 void TranscribedConsole::writeHexBytes(const std::uint8_t* bytes, std::size_t count) {
+    settle();
     // Formatted once for both. Each block is then written and flushed, as a
     // console's own writeHexBytes shows it.
     static constexpr char Digits[] = "0123456789ABCDEF";
@@ -212,6 +250,7 @@ void TranscribedConsole::writeHexBytes(const std::uint8_t* bytes, std::size_t co
 }
 
 void TranscribedConsole::writeNumberLine(std::string_view text, std::uint64_t number) {
+    settle();
     char digits[24];
     char* end = std::to_chars(digits, digits + sizeof digits - 1, number).ptr;
     *end++ = '\n';

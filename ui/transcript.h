@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "line_buffer.h"
 #include "report_console.h"
 
 #include <cstdint>
@@ -48,8 +49,10 @@ private:
     void fail(const std::string& what);
 
     static constexpr std::size_t BufferSize = 1 << 16;
-    // A file up to this size is kept for the next report after a clear.
-    static constexpr std::uint64_t KeptFileSize = 64u << 20;
+    // A file up to this size is kept for the next report after a clear:
+    // writing over its pages costs far less than freeing them and taking
+    // new ones, as the report of a 1 GiB file (200 MB) would each time.
+    static constexpr std::uint64_t KeptFileSize = std::uint64_t{1} << 30;
     int fd_ = -1;
     std::string folder_;
     std::uint64_t stored_ = 0;   // bytes of this report already in the file
@@ -60,11 +63,23 @@ private:
 };
 
 // The console the handlers write to: every operation goes to the report
-// console as before, and the text also to the transcript.
-class TranscribedConsole : public ReportConsole {
+// console as before, and the text also to the transcript. The scan's lines
+// gather in a buffer it lends and go to both a bufferful at a time, before
+// anything else is written; each bufferful is flushed, so that waiting
+// messages still come through during a long scan (a bufferful takes about a
+// millisecond to write).
+namespace detail {
+// The lines' buffer, made before the LineBuffer that points into it.
+struct LineStorage {
+    static constexpr std::size_t Size = 1 << 20;
+    std::unique_ptr<char[]> lines = std::make_unique<char[]>(Size);
+};
+} // namespace detail
+
+class TranscribedConsole : private detail::LineStorage, public ReportConsole, private LineBuffer {
 public:
     TranscribedConsole(ReportConsole& console, Transcript& transcript)
-        : console_(console), transcript_(transcript) {}
+        : LineBuffer(lines.get(), Size), console_(console), transcript_(transcript) {}
 
     void write(std::string_view text) override;
     void lineEnd() override;
@@ -72,8 +87,13 @@ public:
     void clear() override;
     void writeHexBytes(const std::uint8_t* bytes, std::size_t count) override;
     void writeNumberLine(std::string_view text, std::uint64_t number) override;
+    void writeLines(std::string_view text) override;
+    LineBuffer* lineBuffer() override { return console_.takesLineBlocks() ? this : nullptr; }
 
 private:
+    void makeRoom() override;
+    void settle() override;
+
     ReportConsole& console_;
     Transcript& transcript_;
 };
