@@ -112,7 +112,10 @@ private:
     std::uint64_t identityHandler_ = 0; // the handler that recorded it
     bool bound_ = false;
     std::string name_;
-    std::unique_ptr<std::uint8_t[]> buf_;
+    struct Free {
+        void operator()(std::uint8_t* p) const noexcept;
+    };
+    std::unique_ptr<std::uint8_t[], Free> buf_;
     std::uint64_t bufStart_ = 0;
     std::size_t bufLen_ = 0;
     std::uint64_t pos_ = 0;
