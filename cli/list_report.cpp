@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace pennovar {
 
@@ -231,6 +232,154 @@ char* fill(char* to, char* until) {
     return to;
 }
 
+// The digits of v < 10^8 split side by side in one 64-bit word, each in a
+// byte of its own (0 to 9, not yet characters), the first in the lowest:
+// the two halves of four digits, then four pairs, then eight digits, each
+// step a multiply and shift in place of a division.
+constexpr std::uint64_t digitLanes(std::uint32_t v) {
+    std::uint64_t x = (v / 10000) | std::uint64_t{v % 10000} << 32;
+    const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
+    x = hundreds | (x - hundreds * 100) << 16;
+    const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
+    return tens | (x - tens * 10) << 8;
+}
+
+// Eight digit lanes as characters in memory order, the leading zeros but the
+// last made blanks (a blank is '0' - 0x10).
+constexpr std::uint64_t blankedDigits(std::uint64_t lanes) {
+    // The last lane's top bit stops the count at seven.
+    const unsigned zeros =
+        static_cast<unsigned>(__builtin_ctzll(lanes | std::uint64_t{1} << 63)) / 8;
+    const std::uint64_t blanks = (std::uint64_t{1} << (8 * zeros)) - 1;
+    return lanes + 0x3030303030303030u - (blanks & 0x1010101010101010u);
+}
+
+constexpr bool LittleEndian = std::endian::native == std::endian::little;
+
+// The offset column and its blank: n < 10^9 right-aligned in nine places.
+[[gnu::always_inline]] inline void offsetCell(char* to, std::uint32_t n) {
+    const std::uint32_t high = n / 100000000;
+    const std::uint64_t lanes = digitLanes(n - high * 100000000);
+    std::uint64_t low;
+    if (high == 0) {
+        to[0] = ' ';
+        low = blankedDigits(lanes);
+    } else {
+        to[0] = static_cast<char>('0' + high);
+        low = lanes + 0x3030303030303030u;
+    }
+    std::memcpy(to + 1, &low, 8);
+    to[9] = ' ';
+}
+
+// The length column and its blank: n < 10^7 right-aligned in seven places.
+// The first of eight digits is always a zero: shifted out.
+[[gnu::always_inline]] inline void lengthCell(char* to, std::uint32_t n) {
+    const std::uint64_t text = blankedDigits(digitLanes(n)) >> 8 | std::uint64_t{' '} << 56;
+    std::memcpy(to, &text, 8);
+}
+
+// Four bytes as eight upper-case hex digits in memory order.
+constexpr std::uint64_t hexDigits(std::uint32_t bytes) {
+    std::uint64_t x = bytes;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFu;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
+    // Each byte's high digit first.
+    x = (x >> 4 & 0x000F000F000F000Fu) | (x & 0x000F000F000F000Fu) << 8;
+    // 0-9 to '0'-'9', 10-15 to 'A'-'F': seven more where adding six carries.
+    const std::uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+    return x + 0x3030303030303030u + letters * 7;
+}
+
+// The first eight bytes in four groups of two, each group and its blank:
+// twenty characters.
+[[gnu::always_inline]] inline void firstBytesCell(char* to, const std::uint8_t* head) {
+    std::uint32_t halves[2];
+    std::memcpy(halves, head, 8);
+    for (int k = 0; k < 2; ++k) {
+        const std::uint64_t digits = hexDigits(halves[k]);
+        // "XXXX XXX" then "X ".
+        const std::uint64_t first =
+            (digits & 0xFFFFFFFFu) | std::uint64_t{' '} << 32 | (digits >> 32) << 40;
+        const auto second = static_cast<std::uint16_t>(digits >> 56 | std::uint64_t{' '} << 8);
+        std::memcpy(to + 10 * k, &first, 8);
+        std::memcpy(to + 10 * k + 8, &second, 2);
+    }
+}
+
+// The status, device, model and check sum columns of a message without a
+// device, a model or a check sum, whole for each status.
+constexpr std::size_t PlainMiddleSize = 46;
+constexpr char PlainMiddles[][PlainMiddleSize + 1] = {
+    "complete       - -        -                   ",
+    "unterminated   - -        -                   ",
+    "interrupted    - -        -                   ",
+};
+
+// The maker column's texts met so far ("Roland", "unknown 6C", "Yamaha,
+// Electone"), each in a cell of fixed size copied whole: no branch or call
+// on its length. One-byte IDs have a cell each; three-byte IDs, the
+// universal names and the names with a model share theirs when they collide.
+class MakerCells {
+public:
+    static constexpr std::size_t Size = 96;
+
+    // The cell for the message's maker column; null when the text does not
+    // fit in one.
+    const char* find(const Message& m, std::size_t& length) {
+        const std::uint32_t id = m.maker.size == 0
+                                     ? 0
+                                     : std::uint32_t{m.maker.size} << 24 |
+                                           std::uint32_t{m.maker.bytes[0]} << 16 |
+                                           std::uint32_t{m.maker.bytes[1]} << 8 | m.maker.bytes[2];
+        const std::size_t slot = m.maker.size == 1
+                                     ? m.maker.bytes[0]
+                                     : 128 + ((m.maker.bytes[1] << 7 | m.maker.bytes[2]) & 127);
+        Tag& tag = tags_[slot];
+        if (tag.id != id || tag.maker != m.makerName || tag.model != m.modelName) [[unlikely]] {
+            if (!fill(slot, m))
+                return nullptr;
+            tag = {id, m.makerName, m.modelName};
+        }
+        length = lengths_[slot];
+        return cells_[slot];
+    }
+
+private:
+    struct Tag {
+        std::uint32_t id = ~std::uint32_t{0}; // size << 24 | the bytes; 0 for no maker
+        const char* maker = nullptr;
+        const char* model = nullptr;
+    };
+
+    bool fill(std::size_t slot, const Message& m) {
+        std::string text;
+        if (m.maker.empty()) {
+            text = "-";
+        } else if (m.makerName) {
+            text = m.makerName;
+        } else {
+            char digits[3 * 3];
+            text = "unknown ";
+            text.append(digits, Writer::hexTo<1>(digits, m.maker.bytes, m.maker.size));
+        }
+        if (m.modelName) {
+            text += ", ";
+            text += m.modelName;
+        }
+        if (text.size() > Size)
+            return false;
+        std::memcpy(cells_[slot], text.data(), text.size());
+        lengths_[slot] = static_cast<std::uint8_t>(text.size());
+        return true;
+    }
+
+    static constexpr std::size_t Slots = 256;
+    Tag tags_[Slots];
+    std::uint8_t lengths_[Slots] = {};
+    char cells_[Slots][Size] = {};
+};
+
 // Text: a header, one line per message, the totals and the verdict.
 //
 //    offset  length status       dev model    check sum           first bytes         maker
@@ -249,44 +398,43 @@ public:
     void message(const Message& m) override {
         // The whole line in one piece: at most 9 + 20 digits for the numbers,
         // 12 + 3 + 11 + 19 + 19 for the columns, the blanks between, the
-        // names and the reason, whose lengths are known first.
-        const std::size_t makerLength = m.makerName ? names_.of(m.makerName) : 0;
-        const std::size_t modelLength = m.modelName ? names_.of(m.modelName) : 0;
+        // maker's cell or its text, and the reason, whose lengths are known
+        // first.
+        std::size_t makerLength = 0;
+        const char* const makerCell = makers_.find(m, makerLength);
+        std::size_t modelLength = 0;
+        if (!makerCell) {
+            makerLength = m.makerName ? std::strlen(m.makerName) : 0;
+            modelLength = m.modelName ? std::strlen(m.modelName) : 0;
+        }
         const char* reason =
             m.checksum.verdict == ChecksumVerdict::Bad ? m.checksum.reason : nullptr;
         const std::size_t reasonLength = reason ? std::strlen(reason) : 0;
-        char* const start = out_.reserve(224 + makerLength + modelLength + reasonLength);
-        char* to = rightNumber<9>(start, m.offset);
-        *to++ = ' ';
-        to = rightNumber<7>(to, m.length);
-        *to++ = ' ';
-        std::memcpy(to, StatusCells[static_cast<int>(m.status)], 13);
-        to += 13;
-        if (m.device >= 0) {
-            to = rightNumber<3>(to, static_cast<std::uint64_t>(m.device));
+        char* const start =
+            out_.reserve(224 + MakerCells::Size + makerLength + modelLength + reasonLength);
+        char* to = start;
+        if (LittleEndian && m.offset < 1000000000 && m.length < 10000000) {
+            offsetCell(to, static_cast<std::uint32_t>(m.offset));
+            lengthCell(to + 10, static_cast<std::uint32_t>(m.length));
+            to += 18;
         } else {
-            std::memcpy(to, "  -", 3);
-            to += 3;
+            to = rightNumber<9>(to, m.offset);
+            *to++ = ' ';
+            to = rightNumber<7>(to, m.length);
+            *to++ = ' ';
         }
-        *to++ = ' ';
-        char* const model = to;
-        if (m.model.empty())
-            *to++ = '-';
-        else
-            to = Writer::hexTo<8>(to, m.model.bytes, m.model.size);
-        to = fill(to, model + 9);
-        if (m.checksum.rule == ChecksumRule::None) {
-            *to++ = '-';
-            to = fill(to, to + 19);
+        if (m.device < 0 && m.model.empty() && m.checksum.rule == ChecksumRule::None) {
+            std::memcpy(to, PlainMiddles[static_cast<int>(m.status)], PlainMiddleSize);
+            to += PlainMiddleSize;
         } else {
-            std::memcpy(to, RuleCells[static_cast<int>(m.checksum.rule)], 15);
-            std::memcpy(to + 15, VerdictCells[static_cast<int>(m.checksum.verdict)], 5);
-            to += 20;
+            to = middleColumns(to, m);
         }
-        char* const bytes = to;
         const std::size_t shown = m.headSize() < 8 ? m.headSize() : 8;
-        if (shown == 8) {
-            // The usual case in fixed steps: four groups of two bytes.
+        if (LittleEndian && shown == 8) {
+            firstBytesCell(to, m.head);
+            to += 20;
+        } else if (shown == 8) {
+            // Four groups of two bytes.
             for (int group = 0; group < 4; ++group) {
                 std::memcpy(to + 5 * group, &HexPairs[2 * m.head[2 * group]], 2);
                 std::memcpy(to + 5 * group + 2, &HexPairs[2 * m.head[2 * group + 1]], 2);
@@ -294,20 +442,15 @@ public:
             }
             to += 20;
         } else {
+            char* const bytes = to;
             to = Writer::hexTo<2>(to, m.head, shown);
             to = fill(to, bytes + 20);
         }
-        if (m.maker.empty()) {
-            *to++ = '-';
-        } else if (m.makerName) {
-            to = copyText(to, m.makerName, makerLength);
+        if (makerCell) {
+            std::memcpy(to, makerCell, MakerCells::Size);
+            to += makerLength;
         } else {
-            to = copyText(to, "unknown ", 8);
-            to = Writer::hexTo<1>(to, m.maker.bytes, m.maker.size);
-        }
-        if (m.modelName) {
-            to = copyText(to, ", ", 2);
-            to = copyText(to, m.modelName, modelLength);
+            to = makerColumn(to, m, makerLength, modelLength);
         }
         if (m.checksum.verdict == ChecksumVerdict::Bad) {
             if (reason) {
@@ -395,9 +538,57 @@ public:
     }
 
 private:
+    // The status, device, model and check sum columns, one by one.
+    static char* middleColumns(char* to, const Message& m) {
+        std::memcpy(to, StatusCells[static_cast<int>(m.status)], 13);
+        to += 13;
+        if (m.device >= 0) {
+            to = rightNumber<3>(to, static_cast<std::uint64_t>(m.device));
+        } else {
+            std::memcpy(to, "  -", 3);
+            to += 3;
+        }
+        *to++ = ' ';
+        char* const model = to;
+        if (m.model.empty())
+            *to++ = '-';
+        else
+            to = Writer::hexTo<8>(to, m.model.bytes, m.model.size);
+        to = fill(to, model + 9);
+        if (m.checksum.rule == ChecksumRule::None) {
+            *to++ = '-';
+            to = fill(to, to + 19);
+        } else {
+            std::memcpy(to, RuleCells[static_cast<int>(m.checksum.rule)], 15);
+            std::memcpy(to + 15, VerdictCells[static_cast<int>(m.checksum.verdict)], 5);
+            to += 20;
+        }
+        return to;
+    }
+
+    // The maker column written out, for a text too long for a cell.
+    static char* makerColumn(char* to, const Message& m, std::size_t makerLength,
+                             std::size_t modelLength) {
+        if (m.maker.empty()) {
+            *to++ = '-';
+        } else if (m.makerName) {
+            std::memcpy(to, m.makerName, makerLength);
+            to += makerLength;
+        } else {
+            to = copyText(to, "unknown ", 8);
+            to = Writer::hexTo<1>(to, m.maker.bytes, m.maker.size);
+        }
+        if (m.modelName) {
+            to = copyText(to, ", ", 2);
+            std::memcpy(to, m.modelName, modelLength);
+            to += modelLength;
+        }
+        return to;
+    }
+
     Writer& out_;
     bool hex_;
-    NameLengths names_;
+    MakerCells makers_;
     std::vector<std::uint8_t> bytes_;
 };
 
