@@ -256,28 +256,77 @@ constexpr std::uint64_t blankedDigits(std::uint64_t lanes) {
 
 constexpr bool LittleEndian = std::endian::native == std::endian::little;
 
-// The offset column and its blank: n < 10^9 right-aligned in nine places.
-[[gnu::always_inline]] inline void offsetCell(char* to, std::uint32_t n) {
-    const std::uint32_t high = n / 100000000;
-    const std::uint64_t lanes = digitLanes(n - high * 100000000);
-    std::uint64_t low;
-    if (high == 0) {
-        to[0] = ' ';
-        low = blankedDigits(lanes);
-    } else {
-        to[0] = static_cast<char>('0' + high);
-        low = lanes + 0x3030303030303030u;
+// The length column and its blank for the lengths below 1000, nearly every
+// message's, whole from a table.
+constexpr auto ShortLengthCells = [] {
+    std::array<std::array<char, 8>, 1000> cells{};
+    for (unsigned n = 0; n < 1000; ++n) {
+        cells[n].fill(' ');
+        unsigned v = n;
+        std::size_t at = 7;
+        do {
+            cells[n][--at] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v > 0);
     }
-    std::memcpy(to + 1, &low, 8);
-    to[9] = ' ';
+    return cells;
+}();
+
+// The length column and its blank; returns the end.
+[[gnu::always_inline]] inline char* lengthColumn(char* to, std::uint64_t n) {
+    if (n < 1000) {
+        std::memcpy(to, ShortLengthCells[n].data(), 8);
+        return to + 8;
+    }
+    if (LittleEndian && n < 10000000) {
+        // The first of eight digits is always a zero: shifted out.
+        const std::uint64_t text = blankedDigits(digitLanes(static_cast<std::uint32_t>(n))) >> 8 |
+                                   std::uint64_t{' '} << 56;
+        std::memcpy(to, &text, 8);
+        return to + 8;
+    }
+    to = rightNumber<7>(to, n);
+    *to++ = ' ';
+    return to;
 }
 
-// The length column and its blank: n < 10^7 right-aligned in seven places.
-// The first of eight digits is always a zero: shifted out.
-[[gnu::always_inline]] inline void lengthCell(char* to, std::uint32_t n) {
-    const std::uint64_t text = blankedDigits(digitLanes(n)) >> 8 | std::uint64_t{' '} << 56;
-    std::memcpy(to, &text, 8);
-}
+// The offset column and its blank. Offsets grow through a file, so the
+// digits above the last four change about every fifty messages: they are
+// kept as text, and only the last four worked out per line.
+class OffsetColumn {
+public:
+    char* write(char* to, std::uint64_t offset) {
+        const std::uint64_t high = offset / 10000;
+        if (high == 0 || high >= MaxHigh) {
+            // The last four digits blanked too, or too many for the kept text.
+            to = rightNumber<9>(to, offset);
+            *to++ = ' ';
+            return to;
+        }
+        if (high != high_) [[unlikely]]
+            keep(high);
+        const auto low = static_cast<std::uint32_t>(offset - high * 10000);
+        std::memcpy(to, highText_, sizeof highText_);
+        to += highLength_;
+        std::memcpy(to, DigitPairs + 2 * (low / 100), 2);
+        std::memcpy(to + 2, DigitPairs + 2 * (low % 100), 2);
+        to[4] = ' ';
+        return to + 5;
+    }
+
+private:
+    // The digits above the last four, right-aligned in the column's first
+    // five places or wider: at most twelve.
+    static constexpr std::uint64_t MaxHigh = 1000000000000;
+    void keep(std::uint64_t high) {
+        high_ = high;
+        highLength_ = static_cast<std::size_t>(rightNumber<5>(highText_, high) - highText_);
+    }
+
+    std::uint64_t high_ = MaxHigh;
+    std::size_t highLength_ = 0;
+    char highText_[16] = {};
+};
 
 // Four bytes as eight upper-case hex digits in memory order.
 constexpr std::uint64_t hexDigits(std::uint32_t bytes) {
@@ -413,16 +462,8 @@ public:
         char* const start =
             out_.reserve(224 + MakerCells::Size + makerLength + modelLength + reasonLength);
         char* to = start;
-        if (LittleEndian && m.offset < 1000000000 && m.length < 10000000) {
-            offsetCell(to, static_cast<std::uint32_t>(m.offset));
-            lengthCell(to + 10, static_cast<std::uint32_t>(m.length));
-            to += 18;
-        } else {
-            to = rightNumber<9>(to, m.offset);
-            *to++ = ' ';
-            to = rightNumber<7>(to, m.length);
-            *to++ = ' ';
-        }
+        to = offsets_.write(to, m.offset);
+        to = lengthColumn(to, m.length);
         if (m.device < 0 && m.model.empty() && m.checksum.rule == ChecksumRule::None) {
             std::memcpy(to, PlainMiddles[static_cast<int>(m.status)], PlainMiddleSize);
             to += PlainMiddleSize;
@@ -588,6 +629,7 @@ private:
 
     Writer& out_;
     bool hex_;
+    OffsetColumn offsets_;
     MakerCells makers_;
     std::vector<std::uint8_t> bytes_;
 };

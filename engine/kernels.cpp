@@ -406,18 +406,38 @@ constexpr Set Kernels{"avx2",
 
 } // namespace avx2
 
+// Where the processor has AVX-512 (BW and VBMI2): the catalogue's loops 64
+// bytes at a time; the others are AVX2's.
+namespace avx512 {
+
+constexpr Set Kernels{"avx512",
+                      avx2::listMarks,
+                      avx2::find,
+                      avx2::findEither,
+                      avx2::findStatus,
+                      avx2::count,
+                      avx2::sumEscapes,
+                      kernels::list_at_least_avx512,
+                      kernels::sum_xor_avx512};
+
+} // namespace avx512
+
 #endif
 
 struct Choice {
-    std::array<const Set*, 3> available{};
+    std::array<const Set*, 4> available{};
     std::size_t count = 0;
     const Set* active = nullptr;
 
     Choice() {
 #if PENNOVAR_X86_64
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-            __builtin_cpu_supports("bmi"))
+        const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                             __builtin_cpu_supports("bmi");
+        if (hasAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
+            available[count++] = &avx512::Kernels;
+        if (hasAvx2)
             available[count++] = &avx2::Kernels;
         available[count++] = &sse2::Kernels;
 #endif

@@ -17,10 +17,12 @@ constexpr std::uint8_t ExclusiveEnd = 0xF7;
 // The loops over buffered bytes that every reader of the file runs: the scan,
 // the tallies, the views and the check sum take their bytes from ByteFile and
 // hand them to these. Each comes in three variants: AVX2 and SSE2 (x86-64
-// only) and plain C++. The program uses the widest the processor runs, unless
-// the environment variable PENNOVAR_KERNELS names another (avx2, sse2 or
-// scalar), which the tests use to run every variant; a name the processor
-// cannot run, or an empty one, leaves the default.
+// only) and plain C++; a fourth, AVX-512 (x86-64 only), has the catalogue's
+// loops of its own and AVX2's for the rest. The program uses the widest the
+// processor runs, unless the environment variable PENNOVAR_KERNELS names
+// another (avx512, avx2, sse2 or scalar), which the tests use to run every
+// variant; a name the processor cannot run, or an empty one, leaves the
+// default.
 namespace pennovar::kernels {
 
 // The mark lister reads whole chunks: whoever lists `size` bytes lets it read
