@@ -31,7 +31,7 @@ const char* yamahaModelName(std::uint8_t family, std::uint8_t model) {
 
 MessageBuilder::MessageBuilder(CatalogVisitor& visitor, Totals& totals)
     : visitor_(visitor), sink_(visitor.wantsContent() ? &visitor : nullptr), totals_(totals),
-      kernels_(kernels::active()), makerNames_(makerIndex()) {}
+      kernels_(kernels::active()), makers_(makerIndex()) {}
 
 void MessageBuilder::start(std::uint64_t offset) {
     message_.offset = offset;
@@ -99,7 +99,7 @@ void MessageBuilder::addOne(std::uint8_t byte) {
         electoneAdvance();
 }
 
-void MessageBuilder::decide() {
+[[gnu::always_inline]] inline void MessageBuilder::decide() {
     // The escape rule's messages: F0 43, not a bulk dump (0n), model 0B or 72.
     const std::uint8_t* h = message_.head;
     electone_ = h[1] == Yamaha && (h[2] & 0xF0) != 0 && (h[3] == 0x0B || h[3] == 0x72);
@@ -196,7 +196,7 @@ void MessageBuilder::identify() {
         if (n < 4 || h[2] >= 0x80 || h[3] >= 0x80)
             return;
         m.maker = {{0, h[2], h[3]}, 3};
-        m.makerName = makerNames_[128 + (h[2] << 7 | h[3])];
+        m.makerName = makers_.threeByte(h[2], h[3]);
         return;
     }
     const std::uint8_t id = h[1];
@@ -206,7 +206,7 @@ void MessageBuilder::identify() {
             m.device = h[2];
         return;
     }
-    m.makerName = makerNames_[id];
+    m.makerName = makers_.oneByte(id);
     if (n < 3)
         return;
     switch (id) {

@@ -406,8 +406,8 @@ constexpr Set Kernels{"avx2",
 
 } // namespace avx2
 
-// Where the processor has AVX-512 (BW and VBMI2): the catalogue's loops 64
-// bytes at a time; the others are AVX2's.
+// Where the processor has AVX-512 (BW): the catalogue's loops 64 bytes at a
+// time; the others are AVX2's.
 namespace avx512 {
 
 constexpr Set Kernels{"avx512",
@@ -435,7 +435,7 @@ struct Choice {
         const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
                              __builtin_cpu_supports("bmi");
         if (hasAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
+            __builtin_cpu_supports("bmi2"))
             available[count++] = &avx512::Kernels;
         if (hasAvx2)
             available[count++] = &avx2::Kernels;

@@ -154,50 +154,27 @@ __attribute__((target("avx2"))) void sum_xor_avx2(const std::uint8_t* p, const s
 }
 
 // 64 bytes at a time with AVX-512: one compare gives a block's mask, and
-// the places of its set bits are packed into a vector (VBMI2's byte
-// compress) and stored sixteen at a time, whatever their number: no branch
-// or loop per mark. The last, short block is read with a masked load that
-// cannot fault past the end.
+// the last, short block is read with a masked load that cannot fault past
+// the end. (Packing the places with VBMI2's compress and storing sixteen at
+// a time was slower than writing two and looping for more.)
 // GCC 12's AVX-512 headers fill the unused part of some results with a
 // vector they leave undefined on purpose, and warn of it where inlined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#define PENNOVAR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,popcnt,bmi,bmi2")))
+#define PENNOVAR_AVX512 __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2")))
 
 PENNOVAR_AVX512 std::size_t list_at_least_avx512(const std::uint8_t* first,
                                                  const std::uint8_t* last, std::uint8_t threshold,
                                                  std::uint32_t* offsets) {
     const __m512i t = _mm512_set1_epi8(static_cast<char>(threshold));
-    const __m512i places = _mm512_set_epi8(
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
-        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     std::size_t count = 0;
     const std::uint8_t* p = first;
     for (; last - p >= 64; p += 64) {
         const __m512i x = _mm512_loadu_si512(p);
-        const __mmask64 mask = _mm512_cmpge_epu8_mask(x, t);
-        const __m512i packed = _mm512_maskz_compress_epi8(mask, places);
-        const __m512i base = _mm512_set1_epi32(static_cast<int>(p - first));
-        // Room for sixteen more places, or all 64: count <= p - first and
-        // 64 bytes remain.
-        _mm512_storeu_si512(
-            offsets + count,
-            _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(packed)), base));
-        const auto found = static_cast<std::size_t>(_mm_popcnt_u64(mask));
-        if (found > 16) [[unlikely]] {
-            _mm512_storeu_si512(
-                offsets + count + 16,
-                _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 1)), base));
-            _mm512_storeu_si512(
-                offsets + count + 32,
-                _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 2)), base));
-            _mm512_storeu_si512(
-                offsets + count + 48,
-                _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 3)), base));
-        }
-        count += found;
+        // Room for two more places: count <= p - first and 64 bytes remain.
+        count = appendBitsBranchLight(_mm512_cmpge_epu8_mask(x, t),
+                                      static_cast<std::uint32_t>(p - first), offsets, count);
     }
     if (p < last) {
         const __mmask64 inside = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last - p));
