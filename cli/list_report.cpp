@@ -12,6 +12,11 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#define PENNOVAR_SSE2 1
+#endif
+
 namespace pennovar {
 
 namespace {
@@ -343,10 +348,26 @@ constexpr std::uint64_t hexDigits(std::uint32_t bytes) {
 // The first eight bytes in four groups of two, each group and its blank:
 // twenty characters.
 [[gnu::always_inline]] inline void firstBytesCell(char* to, const std::uint8_t* head) {
-    std::uint32_t halves[2];
-    std::memcpy(halves, head, 8);
+    std::uint64_t halves[2];
+#if PENNOVAR_SSE2
+    // The sixteen digits at once: each byte's two halves side by side, then
+    // 0-9 to '0'-'9' and 10-15 to 'A'-'F'.
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(head));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m128i digits = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low4),
+                                             _mm_and_si128(bytes, low4));
+    const __m128i letters =
+        _mm_and_si128(_mm_cmpgt_epi8(digits, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
+    const __m128i text = _mm_add_epi8(_mm_add_epi8(digits, _mm_set1_epi8('0')), letters);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), text);
+#else
+    std::uint32_t quarters[2];
+    std::memcpy(quarters, head, 8);
+    halves[0] = hexDigits(quarters[0]);
+    halves[1] = hexDigits(quarters[1]);
+#endif
     for (int k = 0; k < 2; ++k) {
-        const std::uint64_t digits = hexDigits(halves[k]);
+        const std::uint64_t digits = halves[k];
         // "XXXX XXX" then "X ".
         const std::uint64_t first =
             (digits & 0xFFFFFFFFu) | std::uint64_t{' '} << 32 | (digits >> 32) << 40;
@@ -507,15 +528,17 @@ public:
                 to = copyText(to, text, sizeof text - 1);
             }
         }
-        out_.commit(to);
-        if (m.inMidiFile) {
+        if (!m.inMidiFile) {
+            *to++ = '\n';
+            out_.commit(to);
+        } else {
+            out_.commit(to);
             out_.put(" [track ");
             out_.number(m.track);
             out_.put(", tick ");
             out_.number(m.tick);
-            out_.put(']');
+            out_.put("]\n");
         }
-        out_.put('\n');
         if (hex_) {
             if (m.status == Framing::Complete)
                 bytes_.push_back(0xF7);
