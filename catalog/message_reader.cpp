@@ -49,6 +49,11 @@ void MessageBuilder::start(std::uint64_t offset) {
 }
 
 void MessageBuilder::startWith(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
+    startWithInline(offset, p, n);
+}
+
+[[gnu::always_inline]] inline void
+MessageBuilder::startWithInline(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
     if (n < Message::HeadSize || sink_) {
         start(offset);
         if (n > 1)
@@ -178,7 +183,7 @@ std::uint64_t MessageBuilder::sumFrom(std::size_t offset) const {
     return sum;
 }
 
-void MessageBuilder::identify() {
+[[gnu::always_inline]] inline void MessageBuilder::identify() {
     Message& m = message_;
     const std::uint8_t* h = m.head;
     const std::uint64_t n = length_;
@@ -246,7 +251,7 @@ void MessageBuilder::identify() {
     }
 }
 
-void MessageBuilder::check() {
+[[gnu::always_inline]] inline void MessageBuilder::check() {
     Message& m = message_;
     Checksum& c = m.checksum;
     c = {};
@@ -344,6 +349,11 @@ void MessageBuilder::check() {
 }
 
 void MessageBuilder::finish(Framing status, std::uint64_t length) {
+    finishInline(status, length);
+}
+
+[[gnu::always_inline]] inline void MessageBuilder::finishInline(Framing status,
+                                                                std::uint64_t length) {
     Message& m = message_;
     open_ = false;
     m.status = status;
@@ -375,6 +385,11 @@ void MessageBuilder::finish(Framing status, std::uint64_t length) {
         break;
     }
     visitor_.message(m);
+}
+
+void MessageBuilder::whole(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
+    startWithInline(offset, p, n);
+    finishInline(Framing::Complete, n + 1);
 }
 
 // A byte stream framed as MIDI receivers frame it: F0 opens; F7 completes;
@@ -411,6 +426,14 @@ void readRaw(Input& input, CatalogVisitor& visitor, Totals& totals) {
                     totals.bytesOutside += static_cast<std::uint64_t>(q - p);
                     if (status == 0xF0) {
                         const std::uint8_t* const r = nextMark(i);
+                        if (r < stop && *r == 0xF7) {
+                            // The usual message, F0 to F7 with nothing between to
+                            // stop it: read in one step.
+                            builder.whole(input.offsetOf(q), q, static_cast<std::size_t>(r - q));
+                            ++i;
+                            p = r + 1;
+                            continue;
+                        }
                         builder.startWith(input.offsetOf(q), q, static_cast<std::size_t>(r - q));
                         inside = true;
                         p = r;

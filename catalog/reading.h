@@ -83,6 +83,9 @@ public:
     // start() and add() at once for a message whose first n content bytes
     // (from its F0 on) lie together in memory at p.
     void startWith(std::uint64_t offset, const std::uint8_t* p, std::size_t n);
+    // startWith() and finish() at once for a complete message whose n content
+    // bytes lie together at p, its F7 at p + n.
+    void whole(std::uint64_t offset, const std::uint8_t* p, std::size_t n);
     void add(const std::uint8_t* p, std::size_t n) {
         if (sink_)
             sink_->content(p, n);
@@ -96,6 +99,9 @@ public:
     Message& message() { return message_; }
 
 private:
+    // The bodies of startWith() and finish(), inlined into whole().
+    void startWithInline(std::uint64_t offset, const std::uint8_t* p, std::size_t n);
+    void finishInline(Framing status, std::uint64_t length);
     void addBytes(const std::uint8_t* p, std::size_t n);
     void addOne(std::uint8_t byte);
     void decide();
