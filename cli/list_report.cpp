@@ -392,7 +392,7 @@ constexpr char PlainMiddles[][PlainMiddleSize + 1] = {
 // universal names and the names with a model share theirs when they collide.
 class MakerCells {
 public:
-    static constexpr std::size_t Size = 96;
+    static constexpr std::size_t Size = 64;
 
     // The cell for the message's maker column; null when the text does not
     // fit in one.
