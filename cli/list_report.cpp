@@ -401,14 +401,12 @@ public:
     // The cell for the message's maker column; null when the text does not
     // fit in one.
     const char* find(const Message& m, std::size_t& length) {
-        const std::uint32_t id = m.maker.size == 0
-                                     ? 0
-                                     : std::uint32_t{m.maker.size} << 24 |
-                                           std::uint32_t{m.maker.bytes[0]} << 16 |
-                                           std::uint32_t{m.maker.bytes[1]} << 8 | m.maker.bytes[2];
-        const std::size_t slot = m.maker.size == 1
-                                     ? m.maker.bytes[0]
-                                     : 128 + ((m.maker.bytes[1] << 7 | m.maker.bytes[2]) & 127);
+        // The ID's bytes past its size are zero.
+        std::uint32_t bytes;
+        std::memcpy(&bytes, m.maker.bytes, 4);
+        const std::uint64_t id = bytes | std::uint64_t{m.maker.size} << 32;
+        const std::size_t slot =
+            m.maker.size == 1 ? m.maker.bytes[0] : 128 + (m.maker.bytes[2] & 127);
         Tag& tag = tags_[slot];
         if (tag.id != id || tag.maker != m.makerName || tag.model != m.modelName) [[unlikely]] {
             if (!fill(slot, m))
@@ -421,7 +419,7 @@ public:
 
 private:
     struct Tag {
-        std::uint32_t id = ~std::uint32_t{0}; // size << 24 | the bytes; 0 for no maker
+        std::uint64_t id = ~std::uint64_t{0}; // the bytes, the size above them; 0 for no maker
         const char* maker = nullptr;
         const char* model = nullptr;
     };
