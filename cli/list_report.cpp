@@ -424,7 +424,7 @@ private:
         const char* model = nullptr;
     };
 
-    bool fill(std::size_t slot, const Message& m) {
+    [[gnu::noinline]] bool fill(std::size_t slot, const Message& m) {
         std::string text;
         if (m.maker.empty()) {
             text = "-";
@@ -541,31 +541,8 @@ public:
             out_.number(m.tick);
             out_.put("]\n");
         }
-        if (hex_) {
-            if (m.status == Framing::Complete)
-                bytes_.push_back(0xF7);
-            for (std::size_t at = 0; at < bytes_.size(); at += 16) {
-                char* to = out_.reserve(80);
-                // "+offset" from the message's F0, right-aligned under the offsets.
-                char digits[21] = {'+'};
-                const int count =
-                    static_cast<int>(std::to_chars(digits + 1, digits + 21, at).ptr - digits);
-                for (int i = count; i < 9; ++i)
-                    *to++ = ' ';
-                std::memcpy(to, digits, static_cast<std::size_t>(count));
-                to += count;
-                *to++ = ' ';
-                const std::size_t n = bytes_.size() - at < 16 ? bytes_.size() - at : 16;
-                for (std::size_t i = 0; i < n; ++i) {
-                    *to++ = ' ';
-                    *to++ = HexDigits[bytes_[at + i] >> 4];
-                    *to++ = HexDigits[bytes_[at + i] & 0xF];
-                }
-                *to++ = '\n';
-                out_.commit(to);
-            }
-            bytes_.clear();
-        }
+        if (hex_)
+            hexLines(m);
     }
     void end(const Totals& t) override {
         if (t.readFailed) {
@@ -604,8 +581,35 @@ public:
     }
 
 private:
+    // The message's bytes under its line, sixteen to a line.
+    [[gnu::noinline]] void hexLines(const Message& m) {
+        if (m.status == Framing::Complete)
+            bytes_.push_back(0xF7);
+        for (std::size_t at = 0; at < bytes_.size(); at += 16) {
+            char* to = out_.reserve(80);
+            // "+offset" from the message's F0, right-aligned under the offsets.
+            char digits[21] = {'+'};
+            const int count =
+                static_cast<int>(std::to_chars(digits + 1, digits + 21, at).ptr - digits);
+            for (int i = count; i < 9; ++i)
+                *to++ = ' ';
+            std::memcpy(to, digits, static_cast<std::size_t>(count));
+            to += count;
+            *to++ = ' ';
+            const std::size_t n = bytes_.size() - at < 16 ? bytes_.size() - at : 16;
+            for (std::size_t i = 0; i < n; ++i) {
+                *to++ = ' ';
+                *to++ = HexDigits[bytes_[at + i] >> 4];
+                *to++ = HexDigits[bytes_[at + i] & 0xF];
+            }
+            *to++ = '\n';
+            out_.commit(to);
+        }
+        bytes_.clear();
+    }
+
     // The status, device, model and check sum columns, one by one.
-    static char* middleColumns(char* to, const Message& m) {
+    [[gnu::noinline]] static char* middleColumns(char* to, const Message& m) {
         std::memcpy(to, StatusCells[static_cast<int>(m.status)], 13);
         to += 13;
         if (m.device >= 0) {
@@ -633,8 +637,8 @@ private:
     }
 
     // The maker column written out, for a text too long for a cell.
-    static char* makerColumn(char* to, const Message& m, std::size_t makerLength,
-                             std::size_t modelLength) {
+    [[gnu::noinline]] static char* makerColumn(char* to, const Message& m, std::size_t makerLength,
+                                               std::size_t modelLength) {
         if (m.maker.empty()) {
             *to++ = '-';
         } else if (m.makerName) {
