@@ -47,7 +47,10 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    struct Free {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t[], Free> buffer_;
     const std::uint8_t* windowStart_ = nullptr;
     std::uint64_t windowOffset_ = 0;
     std::uint64_t nextOffset_ = 0;
