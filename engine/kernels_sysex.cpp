@@ -159,9 +159,11 @@ __attribute__((target("avx2"))) void sum_xor_avx2(const std::uint8_t* p, const s
 // a time was slower than writing two and looping for more.)
 // GCC 12's AVX-512 headers fill the unused part of some results with a
 // vector they leave undefined on purpose, and warn of it where inlined.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define PENNOVAR_AVX512 __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2")))
 
 PENNOVAR_AVX512 std::size_t list_at_least_avx512(const std::uint8_t* first,
@@ -219,6 +221,8 @@ PENNOVAR_AVX512 void sum_xor_avx512(const std::uint8_t* p, const std::uint8_t* l
 }
 
 #undef PENNOVAR_AVX512
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 } // namespace pennovar::kernels
