@@ -300,8 +300,9 @@ constexpr auto ShortLengthCells = [] {
 }
 
 // The offset column and its blank. Offsets grow through a file, so the
-// digits above the last four change about every fifty messages: they are
-// kept as text, and only the last four worked out per line.
+// digits above the last four change far less often than the lines (every
+// fifty or so in a file of short exclusives): they are kept as text, and
+// only the last four worked out per line.
 class OffsetColumn {
 public:
     char* write(char* to, std::uint64_t offset) {
@@ -482,9 +483,7 @@ public:
         const char* reason =
             m.checksum.verdict == ChecksumVerdict::Bad ? m.checksum.reason : nullptr;
         const std::size_t reasonLength = reason ? std::strlen(reason) : 0;
-        char* const start =
-            out_.reserve(224 + MakerCells::Size + makerLength + modelLength + reasonLength);
-        char* to = start;
+        char* to = out_.reserve(224 + MakerCells::Size + makerLength + modelLength + reasonLength);
         to = offsets_.write(to, m.offset);
         to = lengthColumn(to, m.length);
         if (m.device < 0 && m.model.empty() && m.checksum.rule == ChecksumRule::None) {
