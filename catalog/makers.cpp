@@ -83,22 +83,34 @@ constexpr UniversalEntry Universal[] = {
 
 namespace detail {
 
-// Made once from the sorted list.
-const char* const* makerIndex() {
-    static const auto index = [] {
-        auto names = std::make_unique<const char*[]>(128 + 128 * 128);
-        for (const MakerEntry& e : Makers) {
-            if (e.key >= 0x10000)
-                names[e.key >> 16] = e.name;
-            else
-                names[128 + ((e.key >> 8) << 7 | (e.key & 0x7F))] = e.name;
+MakerIndex::MakerIndex() {
+    static const Page Empty{};
+    std::array<int, 128> pageOf;
+    pageOf.fill(-1);
+    for (const MakerEntry& e : Makers) {
+        const std::uint32_t xx = e.key >> 8;
+        if (e.key < 0x10000 && pageOf[xx] < 0) {
+            pageOf[xx] = static_cast<int>(named_.size());
+            named_.emplace_back();
         }
-        names[0x7D] = "Non-commercial";
-        names[0x7E] = "Universal Non-Real Time";
-        names[0x7F] = "Universal Real Time";
-        return names;
-    }();
-    return index.get();
+    }
+    for (const MakerEntry& e : Makers) {
+        if (e.key >= 0x10000)
+            oneByte_[e.key >> 16] = e.name;
+        else
+            named_[static_cast<std::size_t>(pageOf[e.key >> 8])][e.key & 0x7F] = e.name;
+    }
+    oneByte_[0x7D] = "Non-commercial";
+    oneByte_[0x7E] = "Universal Non-Real Time";
+    oneByte_[0x7F] = "Universal Real Time";
+    for (std::size_t xx = 0; xx < 128; ++xx)
+        pages_[xx] = pageOf[xx] < 0 ? &Empty : &named_[static_cast<std::size_t>(pageOf[xx])];
+}
+
+// Made once from the sorted list.
+const MakerIndex& makerIndex() {
+    static const MakerIndex index;
+    return index;
 }
 
 } // namespace detail
@@ -107,9 +119,9 @@ using detail::makerIndex;
 
 const char* makerName(const ShortBytes& id) {
     if (id.size == 1 && id.bytes[0] < 0x80)
-        return makerIndex()[id.bytes[0]];
+        return makerIndex().oneByte(id.bytes[0]);
     if (id.size == 3 && id.bytes[0] == 0 && id.bytes[1] < 0x80 && id.bytes[2] < 0x80)
-        return makerIndex()[128 + (id.bytes[1] << 7 | id.bytes[2])];
+        return makerIndex().threeByte(id.bytes[1], id.bytes[2]);
     return nullptr;
 }
 

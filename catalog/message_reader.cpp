@@ -31,7 +31,7 @@ const char* yamahaModelName(std::uint8_t family, std::uint8_t model) {
 
 MessageBuilder::MessageBuilder(CatalogVisitor& visitor, Totals& totals)
     : visitor_(visitor), sink_(visitor.wantsContent() ? &visitor : nullptr), totals_(totals),
-      kernels_(kernels::active()), makerNames_(makerIndex()) {}
+      kernels_(kernels::active()), makers_(makerIndex()) {}
 
 void MessageBuilder::start(std::uint64_t offset) {
     message_.offset = offset;
@@ -49,6 +49,11 @@ void MessageBuilder::start(std::uint64_t offset) {
 }
 
 void MessageBuilder::startWith(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
+    startWithInline(offset, p, n);
+}
+
+[[gnu::always_inline]] inline void
+MessageBuilder::startWithInline(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
     if (n < Message::HeadSize || sink_) {
         start(offset);
         if (n > 1)
@@ -99,7 +104,7 @@ void MessageBuilder::addOne(std::uint8_t byte) {
         electoneAdvance();
 }
 
-void MessageBuilder::decide() {
+[[gnu::always_inline]] inline void MessageBuilder::decide() {
     // The escape rule's messages: F0 43, not a bulk dump (0n), model 0B or 72.
     const std::uint8_t* h = message_.head;
     electone_ = h[1] == Yamaha && (h[2] & 0xF0) != 0 && (h[3] == 0x0B || h[3] == 0x72);
@@ -178,7 +183,7 @@ std::uint64_t MessageBuilder::sumFrom(std::size_t offset) const {
     return sum;
 }
 
-void MessageBuilder::identify() {
+[[gnu::always_inline]] inline void MessageBuilder::identify() {
     Message& m = message_;
     const std::uint8_t* h = m.head;
     const std::uint64_t n = length_;
@@ -196,7 +201,7 @@ void MessageBuilder::identify() {
         if (n < 4 || h[2] >= 0x80 || h[3] >= 0x80)
             return;
         m.maker = {{0, h[2], h[3]}, 3};
-        m.makerName = makerNames_[128 + (h[2] << 7 | h[3])];
+        m.makerName = makers_.threeByte(h[2], h[3]);
         return;
     }
     const std::uint8_t id = h[1];
@@ -206,7 +211,7 @@ void MessageBuilder::identify() {
             m.device = h[2];
         return;
     }
-    m.makerName = makerNames_[id];
+    m.makerName = makers_.oneByte(id);
     if (n < 3)
         return;
     switch (id) {
@@ -246,7 +251,7 @@ void MessageBuilder::identify() {
     }
 }
 
-void MessageBuilder::check() {
+[[gnu::always_inline]] inline void MessageBuilder::check() {
     Message& m = message_;
     Checksum& c = m.checksum;
     c = {};
@@ -344,6 +349,11 @@ void MessageBuilder::check() {
 }
 
 void MessageBuilder::finish(Framing status, std::uint64_t length) {
+    finishInline(status, length);
+}
+
+[[gnu::always_inline]] inline void MessageBuilder::finishInline(Framing status,
+                                                                std::uint64_t length) {
     Message& m = message_;
     open_ = false;
     m.status = status;
@@ -375,6 +385,11 @@ void MessageBuilder::finish(Framing status, std::uint64_t length) {
         break;
     }
     visitor_.message(m);
+}
+
+void MessageBuilder::whole(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
+    startWithInline(offset, p, n);
+    finishInline(Framing::Complete, n + 1);
 }
 
 // A byte stream framed as MIDI receivers frame it: F0 opens; F7 completes;
@@ -411,6 +426,14 @@ void readRaw(Input& input, CatalogVisitor& visitor, Totals& totals) {
                     totals.bytesOutside += static_cast<std::uint64_t>(q - p);
                     if (status == 0xF0) {
                         const std::uint8_t* const r = nextMark(i);
+                        if (r < stop && *r == 0xF7) {
+                            // The usual message, F0 to F7 with nothing between to
+                            // stop it: read in one step.
+                            builder.whole(input.offsetOf(q), q, static_cast<std::size_t>(r - q));
+                            ++i;
+                            p = r + 1;
+                            continue;
+                        }
                         builder.startWith(input.offsetOf(q), q, static_cast<std::size_t>(r - q));
                         inside = true;
                         p = r;

@@ -7,10 +7,12 @@
 #include "catalog.h"
 #include "kernels.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pennovar::catalog::detail {
 
@@ -45,15 +47,34 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    struct Free {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t[], Free> buffer_;
     const std::uint8_t* windowStart_ = nullptr;
     std::uint64_t windowOffset_ = 0;
     std::uint64_t nextOffset_ = 0;
 };
 
-// Every maker's name by direct index: one-byte IDs at [id], three-byte IDs
-// 00 xx yy at [128 + (xx << 7 | yy)]; null where the table has none.
-const char* const* makerIndex();
+// Every maker's name by its ID; null where the table has none. The
+// three-byte IDs 00 xx yy in a page of 128 names for each xx, the few that
+// have names; the other xx share one empty page. Small enough to stay in
+// the cache when the IDs met are many and scattered.
+class MakerIndex {
+public:
+    MakerIndex();
+    // id below 80.
+    const char* oneByte(std::uint8_t id) const { return oneByte_[id]; }
+    // xx and yy below 80.
+    const char* threeByte(std::uint8_t xx, std::uint8_t yy) const { return (*pages_[xx])[yy]; }
+
+private:
+    using Page = std::array<const char*, 128>;
+    const char* oneByte_[128] = {};
+    const Page* pages_[128] = {};
+    std::vector<Page> named_;
+};
+const MakerIndex& makerIndex();
 
 // Builds one message from its content bytes, keeping only what the checks
 // need: the first bytes, the last eight, running sums, the escape-rule state.
@@ -65,6 +86,9 @@ public:
     // start() and add() at once for a message whose first n content bytes
     // (from its F0 on) lie together in memory at p.
     void startWith(std::uint64_t offset, const std::uint8_t* p, std::size_t n);
+    // startWith() and finish() at once for a complete message whose n content
+    // bytes lie together at p, its F7 at p + n.
+    void whole(std::uint64_t offset, const std::uint8_t* p, std::size_t n);
     void add(const std::uint8_t* p, std::size_t n) {
         if (sink_)
             sink_->content(p, n);
@@ -78,6 +102,9 @@ public:
     Message& message() { return message_; }
 
 private:
+    // The bodies of startWith() and finish(), inlined into whole().
+    void startWithInline(std::uint64_t offset, const std::uint8_t* p, std::size_t n);
+    void finishInline(Framing status, std::uint64_t length);
     void addBytes(const std::uint8_t* p, std::size_t n);
     void addOne(std::uint8_t byte);
     void decide();
@@ -91,7 +118,7 @@ private:
     CatalogVisitor* sink_;
     Totals& totals_;
     const kernels::Set& kernels_;
-    const char* const* makerNames_;
+    const MakerIndex& makers_;
     Message message_;
     bool open_ = false;
     std::uint64_t length_ = 0;  // content bytes so far

@@ -10,6 +10,13 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#define PENNOVAR_SSE2 1
+#endif
 
 namespace pennovar {
 
@@ -52,22 +59,22 @@ private:
 // Formats into a fixed buffer and hands it on in large pieces.
 class Writer {
 public:
-    explicit Writer(ListOutput& out) : out_(out) {}
+    explicit Writer(ListOutput& out) : out_(out), buffer_(new char[Size]) {}
     ~Writer() { flush(); }
     void flush() {
         if (used_ > 0)
-            out_.write(std::string_view(buffer_, used_));
+            out_.write(std::string_view(buffer_.get(), used_));
         used_ = 0;
     }
     // Room for n more characters.
     char* reserve(std::size_t n) {
-        if (sizeof buffer_ - used_ < n)
+        if (Size - used_ < n)
             flush();
-        return buffer_ + used_;
+        return buffer_.get() + used_;
     }
-    void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
+    void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
     void put(std::string_view text) {
-        if (text.size() > sizeof buffer_ / 2) {
+        if (text.size() > Size / 2) {
             flush();
             out_.write(text);
             return;
@@ -96,7 +103,10 @@ public:
 
 private:
     ListOutput& out_;
-    char buffer_[1 << 16];
+    // Each write to the output has a fixed cost: 256 KiB pieces made the
+    // text listing about 4 % faster than 64 KiB ones.
+    static constexpr std::size_t Size = 256 * 1024;
+    std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
 };
 
@@ -231,6 +241,218 @@ char* fill(char* to, char* until) {
     return to;
 }
 
+// The digits of v < 10^8 split side by side in one 64-bit word, each in a
+// byte of its own (0 to 9, not yet characters), the first in the lowest:
+// the two halves of four digits, then four pairs, then eight digits, each
+// step a multiply and shift in place of a division.
+constexpr std::uint64_t digitLanes(std::uint32_t v) {
+    std::uint64_t x = (v / 10000) | std::uint64_t{v % 10000} << 32;
+    const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
+    x = hundreds | (x - hundreds * 100) << 16;
+    const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
+    return tens | (x - tens * 10) << 8;
+}
+
+// Eight digit lanes as characters in memory order, the leading zeros but the
+// last made blanks (a blank is '0' - 0x10).
+constexpr std::uint64_t blankedDigits(std::uint64_t lanes) {
+    // The last lane's top bit stops the count at seven.
+    const unsigned zeros =
+        static_cast<unsigned>(__builtin_ctzll(lanes | std::uint64_t{1} << 63)) / 8;
+    const std::uint64_t blanks = (std::uint64_t{1} << (8 * zeros)) - 1;
+    return lanes + 0x3030303030303030u - (blanks & 0x1010101010101010u);
+}
+
+constexpr bool LittleEndian = std::endian::native == std::endian::little;
+
+// The length column and its blank for the lengths below 1000, nearly every
+// message's, whole from a table.
+constexpr auto ShortLengthCells = [] {
+    std::array<std::array<char, 8>, 1000> cells{};
+    for (unsigned n = 0; n < 1000; ++n) {
+        cells[n].fill(' ');
+        unsigned v = n;
+        std::size_t at = 7;
+        do {
+            cells[n][--at] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v > 0);
+    }
+    return cells;
+}();
+
+// The length column and its blank; returns the end.
+[[gnu::always_inline]] inline char* lengthColumn(char* to, std::uint64_t n) {
+    if (n < 1000) {
+        std::memcpy(to, ShortLengthCells[n].data(), 8);
+        return to + 8;
+    }
+    if (LittleEndian && n < 10000000) {
+        // The first of eight digits is always a zero: shifted out.
+        const std::uint64_t text = blankedDigits(digitLanes(static_cast<std::uint32_t>(n))) >> 8 |
+                                   std::uint64_t{' '} << 56;
+        std::memcpy(to, &text, 8);
+        return to + 8;
+    }
+    to = rightNumber<7>(to, n);
+    *to++ = ' ';
+    return to;
+}
+
+// The offset column and its blank. Offsets grow through a file, so the
+// digits above the last four change far less often than the lines (every
+// fifty or so in a file of short exclusives): they are kept as text, and
+// only the last four worked out per line.
+class OffsetColumn {
+public:
+    char* write(char* to, std::uint64_t offset) {
+        const std::uint64_t high = offset / 10000;
+        if (high == 0 || high >= MaxHigh) {
+            // The last four digits blanked too, or too many for the kept text.
+            to = rightNumber<9>(to, offset);
+            *to++ = ' ';
+            return to;
+        }
+        if (high != high_) [[unlikely]]
+            keep(high);
+        const auto low = static_cast<std::uint32_t>(offset - high * 10000);
+        std::memcpy(to, highText_, sizeof highText_);
+        to += highLength_;
+        std::memcpy(to, DigitPairs + 2 * (low / 100), 2);
+        std::memcpy(to + 2, DigitPairs + 2 * (low % 100), 2);
+        to[4] = ' ';
+        return to + 5;
+    }
+
+private:
+    // The digits above the last four, right-aligned in the column's first
+    // five places or wider: at most twelve.
+    static constexpr std::uint64_t MaxHigh = 1000000000000;
+    void keep(std::uint64_t high) {
+        high_ = high;
+        highLength_ = static_cast<std::size_t>(rightNumber<5>(highText_, high) - highText_);
+    }
+
+    std::uint64_t high_ = MaxHigh;
+    std::size_t highLength_ = 0;
+    char highText_[16] = {};
+};
+
+// Four bytes as eight upper-case hex digits in memory order.
+constexpr std::uint64_t hexDigits(std::uint32_t bytes) {
+    std::uint64_t x = bytes;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFu;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
+    // Each byte's high digit first.
+    x = (x >> 4 & 0x000F000F000F000Fu) | (x & 0x000F000F000F000Fu) << 8;
+    // 0-9 to '0'-'9', 10-15 to 'A'-'F': seven more where adding six carries.
+    const std::uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+    return x + 0x3030303030303030u + letters * 7;
+}
+
+// The first eight bytes in four groups of two, each group and its blank:
+// twenty characters.
+[[gnu::always_inline]] inline void firstBytesCell(char* to, const std::uint8_t* head) {
+    std::uint64_t halves[2];
+#if PENNOVAR_SSE2
+    // The sixteen digits at once: each byte's two halves side by side, then
+    // 0-9 to '0'-'9' and 10-15 to 'A'-'F'.
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(head));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m128i digits = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low4),
+                                             _mm_and_si128(bytes, low4));
+    const __m128i letters =
+        _mm_and_si128(_mm_cmpgt_epi8(digits, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
+    const __m128i text = _mm_add_epi8(_mm_add_epi8(digits, _mm_set1_epi8('0')), letters);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), text);
+#else
+    std::uint32_t quarters[2];
+    std::memcpy(quarters, head, 8);
+    halves[0] = hexDigits(quarters[0]);
+    halves[1] = hexDigits(quarters[1]);
+#endif
+    for (int k = 0; k < 2; ++k) {
+        const std::uint64_t digits = halves[k];
+        // "XXXX XXX" then "X ".
+        const std::uint64_t first =
+            (digits & 0xFFFFFFFFu) | std::uint64_t{' '} << 32 | (digits >> 32) << 40;
+        const auto second = static_cast<std::uint16_t>(digits >> 56 | std::uint64_t{' '} << 8);
+        std::memcpy(to + 10 * k, &first, 8);
+        std::memcpy(to + 10 * k + 8, &second, 2);
+    }
+}
+
+// The status, device, model and check sum columns of a message without a
+// device, a model or a check sum, whole for each status.
+constexpr std::size_t PlainMiddleSize = 46;
+constexpr char PlainMiddles[][PlainMiddleSize + 1] = {
+    "complete       - -        -                   ",
+    "unterminated   - -        -                   ",
+    "interrupted    - -        -                   ",
+};
+
+// The maker column's texts met so far ("Roland", "unknown 6C", "Yamaha,
+// Electone"), each in a cell of fixed size copied whole: no branch or call
+// on its length. One-byte IDs have a cell each; three-byte IDs, the
+// universal names and the names with a model share theirs when they collide.
+class MakerCells {
+public:
+    static constexpr std::size_t Size = 64;
+
+    // The cell for the message's maker column; null when the text does not
+    // fit in one.
+    const char* find(const Message& m, std::size_t& length) {
+        // The ID's bytes past its size are zero.
+        std::uint32_t bytes;
+        std::memcpy(&bytes, m.maker.bytes, 4);
+        const std::uint64_t id = bytes | std::uint64_t{m.maker.size} << 32;
+        const std::size_t slot =
+            m.maker.size == 1 ? m.maker.bytes[0] : 128 + (m.maker.bytes[2] & 127);
+        Tag& tag = tags_[slot];
+        if (tag.id != id || tag.maker != m.makerName || tag.model != m.modelName) [[unlikely]] {
+            if (!fill(slot, m))
+                return nullptr;
+            tag = {id, m.makerName, m.modelName};
+        }
+        length = lengths_[slot];
+        return cells_[slot];
+    }
+
+private:
+    struct Tag {
+        std::uint64_t id = ~std::uint64_t{0}; // the bytes, the size above them; 0 for no maker
+        const char* maker = nullptr;
+        const char* model = nullptr;
+    };
+
+    [[gnu::noinline]] bool fill(std::size_t slot, const Message& m) {
+        std::string text;
+        if (m.maker.empty()) {
+            text = "-";
+        } else if (m.makerName) {
+            text = m.makerName;
+        } else {
+            char digits[3 * 3];
+            text = "unknown ";
+            text.append(digits, Writer::hexTo<1>(digits, m.maker.bytes, m.maker.size));
+        }
+        if (m.modelName) {
+            text += ", ";
+            text += m.modelName;
+        }
+        if (text.size() > Size)
+            return false;
+        std::memcpy(cells_[slot], text.data(), text.size());
+        lengths_[slot] = static_cast<std::uint8_t>(text.size());
+        return true;
+    }
+
+    static constexpr std::size_t Slots = 256;
+    Tag tags_[Slots];
+    std::uint8_t lengths_[Slots] = {};
+    char cells_[Slots][Size] = {};
+};
+
 // Text: a header, one line per message, the totals and the verdict.
 //
 //    offset  length status       dev model    check sum           first bytes         maker
@@ -249,44 +471,33 @@ public:
     void message(const Message& m) override {
         // The whole line in one piece: at most 9 + 20 digits for the numbers,
         // 12 + 3 + 11 + 19 + 19 for the columns, the blanks between, the
-        // names and the reason, whose lengths are known first.
-        const std::size_t makerLength = m.makerName ? names_.of(m.makerName) : 0;
-        const std::size_t modelLength = m.modelName ? names_.of(m.modelName) : 0;
+        // maker's cell or its text, and the reason, whose lengths are known
+        // first.
+        std::size_t makerLength = 0;
+        const char* const makerCell = makers_.find(m, makerLength);
+        std::size_t modelLength = 0;
+        if (!makerCell) {
+            makerLength = m.makerName ? std::strlen(m.makerName) : 0;
+            modelLength = m.modelName ? std::strlen(m.modelName) : 0;
+        }
         const char* reason =
             m.checksum.verdict == ChecksumVerdict::Bad ? m.checksum.reason : nullptr;
         const std::size_t reasonLength = reason ? std::strlen(reason) : 0;
-        char* const start = out_.reserve(224 + makerLength + modelLength + reasonLength);
-        char* to = rightNumber<9>(start, m.offset);
-        *to++ = ' ';
-        to = rightNumber<7>(to, m.length);
-        *to++ = ' ';
-        std::memcpy(to, StatusCells[static_cast<int>(m.status)], 13);
-        to += 13;
-        if (m.device >= 0) {
-            to = rightNumber<3>(to, static_cast<std::uint64_t>(m.device));
+        char* to = out_.reserve(224 + MakerCells::Size + makerLength + modelLength + reasonLength);
+        to = offsets_.write(to, m.offset);
+        to = lengthColumn(to, m.length);
+        if (m.device < 0 && m.model.empty() && m.checksum.rule == ChecksumRule::None) {
+            std::memcpy(to, PlainMiddles[static_cast<int>(m.status)], PlainMiddleSize);
+            to += PlainMiddleSize;
         } else {
-            std::memcpy(to, "  -", 3);
-            to += 3;
+            to = middleColumns(to, m);
         }
-        *to++ = ' ';
-        char* const model = to;
-        if (m.model.empty())
-            *to++ = '-';
-        else
-            to = Writer::hexTo<8>(to, m.model.bytes, m.model.size);
-        to = fill(to, model + 9);
-        if (m.checksum.rule == ChecksumRule::None) {
-            *to++ = '-';
-            to = fill(to, to + 19);
-        } else {
-            std::memcpy(to, RuleCells[static_cast<int>(m.checksum.rule)], 15);
-            std::memcpy(to + 15, VerdictCells[static_cast<int>(m.checksum.verdict)], 5);
-            to += 20;
-        }
-        char* const bytes = to;
         const std::size_t shown = m.headSize() < 8 ? m.headSize() : 8;
-        if (shown == 8) {
-            // The usual case in fixed steps: four groups of two bytes.
+        if (LittleEndian && shown == 8) {
+            firstBytesCell(to, m.head);
+            to += 20;
+        } else if (shown == 8) {
+            // Four groups of two bytes.
             for (int group = 0; group < 4; ++group) {
                 std::memcpy(to + 5 * group, &HexPairs[2 * m.head[2 * group]], 2);
                 std::memcpy(to + 5 * group + 2, &HexPairs[2 * m.head[2 * group + 1]], 2);
@@ -294,20 +505,15 @@ public:
             }
             to += 20;
         } else {
+            char* const bytes = to;
             to = Writer::hexTo<2>(to, m.head, shown);
             to = fill(to, bytes + 20);
         }
-        if (m.maker.empty()) {
-            *to++ = '-';
-        } else if (m.makerName) {
-            to = copyText(to, m.makerName, makerLength);
+        if (makerCell) {
+            std::memcpy(to, makerCell, MakerCells::Size);
+            to += makerLength;
         } else {
-            to = copyText(to, "unknown ", 8);
-            to = Writer::hexTo<1>(to, m.maker.bytes, m.maker.size);
-        }
-        if (m.modelName) {
-            to = copyText(to, ", ", 2);
-            to = copyText(to, m.modelName, modelLength);
+            to = makerColumn(to, m, makerLength, modelLength);
         }
         if (m.checksum.verdict == ChecksumVerdict::Bad) {
             if (reason) {
@@ -323,40 +529,19 @@ public:
                 to = copyText(to, text, sizeof text - 1);
             }
         }
-        out_.commit(to);
-        if (m.inMidiFile) {
+        if (!m.inMidiFile) {
+            *to++ = '\n';
+            out_.commit(to);
+        } else {
+            out_.commit(to);
             out_.put(" [track ");
             out_.number(m.track);
             out_.put(", tick ");
             out_.number(m.tick);
-            out_.put(']');
+            out_.put("]\n");
         }
-        out_.put('\n');
-        if (hex_) {
-            if (m.status == Framing::Complete)
-                bytes_.push_back(0xF7);
-            for (std::size_t at = 0; at < bytes_.size(); at += 16) {
-                char* to = out_.reserve(80);
-                // "+offset" from the message's F0, right-aligned under the offsets.
-                char digits[21] = {'+'};
-                const int count =
-                    static_cast<int>(std::to_chars(digits + 1, digits + 21, at).ptr - digits);
-                for (int i = count; i < 9; ++i)
-                    *to++ = ' ';
-                std::memcpy(to, digits, static_cast<std::size_t>(count));
-                to += count;
-                *to++ = ' ';
-                const std::size_t n = bytes_.size() - at < 16 ? bytes_.size() - at : 16;
-                for (std::size_t i = 0; i < n; ++i) {
-                    *to++ = ' ';
-                    *to++ = HexDigits[bytes_[at + i] >> 4];
-                    *to++ = HexDigits[bytes_[at + i] & 0xF];
-                }
-                *to++ = '\n';
-                out_.commit(to);
-            }
-            bytes_.clear();
-        }
+        if (hex_)
+            hexLines(m);
     }
     void end(const Totals& t) override {
         if (t.readFailed) {
@@ -395,9 +580,85 @@ public:
     }
 
 private:
+    // The message's bytes under its line, sixteen to a line.
+    [[gnu::noinline]] void hexLines(const Message& m) {
+        if (m.status == Framing::Complete)
+            bytes_.push_back(0xF7);
+        for (std::size_t at = 0; at < bytes_.size(); at += 16) {
+            char* to = out_.reserve(80);
+            // "+offset" from the message's F0, right-aligned under the offsets.
+            char digits[21] = {'+'};
+            const int count =
+                static_cast<int>(std::to_chars(digits + 1, digits + 21, at).ptr - digits);
+            for (int i = count; i < 9; ++i)
+                *to++ = ' ';
+            std::memcpy(to, digits, static_cast<std::size_t>(count));
+            to += count;
+            *to++ = ' ';
+            const std::size_t n = bytes_.size() - at < 16 ? bytes_.size() - at : 16;
+            for (std::size_t i = 0; i < n; ++i) {
+                *to++ = ' ';
+                *to++ = HexDigits[bytes_[at + i] >> 4];
+                *to++ = HexDigits[bytes_[at + i] & 0xF];
+            }
+            *to++ = '\n';
+            out_.commit(to);
+        }
+        bytes_.clear();
+    }
+
+    // The status, device, model and check sum columns, one by one.
+    [[gnu::noinline]] static char* middleColumns(char* to, const Message& m) {
+        std::memcpy(to, StatusCells[static_cast<int>(m.status)], 13);
+        to += 13;
+        if (m.device >= 0) {
+            to = rightNumber<3>(to, static_cast<std::uint64_t>(m.device));
+        } else {
+            std::memcpy(to, "  -", 3);
+            to += 3;
+        }
+        *to++ = ' ';
+        char* const model = to;
+        if (m.model.empty())
+            *to++ = '-';
+        else
+            to = Writer::hexTo<8>(to, m.model.bytes, m.model.size);
+        to = fill(to, model + 9);
+        if (m.checksum.rule == ChecksumRule::None) {
+            *to++ = '-';
+            to = fill(to, to + 19);
+        } else {
+            std::memcpy(to, RuleCells[static_cast<int>(m.checksum.rule)], 15);
+            std::memcpy(to + 15, VerdictCells[static_cast<int>(m.checksum.verdict)], 5);
+            to += 20;
+        }
+        return to;
+    }
+
+    // The maker column written out, for a text too long for a cell.
+    [[gnu::noinline]] static char* makerColumn(char* to, const Message& m, std::size_t makerLength,
+                                               std::size_t modelLength) {
+        if (m.maker.empty()) {
+            *to++ = '-';
+        } else if (m.makerName) {
+            std::memcpy(to, m.makerName, makerLength);
+            to += makerLength;
+        } else {
+            to = copyText(to, "unknown ", 8);
+            to = Writer::hexTo<1>(to, m.maker.bytes, m.maker.size);
+        }
+        if (m.modelName) {
+            to = copyText(to, ", ", 2);
+            std::memcpy(to, m.modelName, modelLength);
+            to += modelLength;
+        }
+        return to;
+    }
+
     Writer& out_;
     bool hex_;
-    NameLengths names_;
+    OffsetColumn offsets_;
+    MakerCells makers_;
     std::vector<std::uint8_t> bytes_;
 };
 

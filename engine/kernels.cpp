@@ -513,8 +513,8 @@ constexpr Set Kernels{"avx512",
                       avx2::findStatus,
                       avx2::count,
                       sumEscapes,
-                      kernels::list_at_least_avx2,
-                      kernels::sum_xor_avx2};
+                      kernels::list_at_least_avx512,
+                      kernels::sum_xor_avx512};
 
 } // namespace avx512
 
@@ -528,12 +528,12 @@ struct Choice {
     Choice() {
 #if PENNOVAR_X86_64
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-            __builtin_cpu_supports("bmi"))
+        const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                             __builtin_cpu_supports("bmi");
+        if (hasAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("bmi2"))
             available[count++] = &avx512::Kernels;
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-            __builtin_cpu_supports("bmi"))
+        if (hasAvx2)
             available[count++] = &avx2::Kernels;
         available[count++] = &sse2::Kernels;
 #endif

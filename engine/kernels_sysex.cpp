@@ -153,4 +153,76 @@ __attribute__((target("avx2"))) void sum_xor_avx2(const std::uint8_t* p, const s
     sum_xor_sse2(p, last, sum, xorAll);
 }
 
+// 64 bytes at a time with AVX-512: one compare gives a block's mask, and
+// the last, short block is read with a masked load that cannot fault past
+// the end. (Packing the places with VBMI2's compress and storing sixteen at
+// a time was slower than writing two and looping for more.)
+// GCC 12's AVX-512 headers fill the unused part of some results with a
+// vector they leave undefined on purpose, and warn of it where inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define PENNOVAR_AVX512 __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2")))
+
+PENNOVAR_AVX512 std::size_t list_at_least_avx512(const std::uint8_t* first,
+                                                 const std::uint8_t* last, std::uint8_t threshold,
+                                                 std::uint32_t* offsets) {
+    const __m512i t = _mm512_set1_epi8(static_cast<char>(threshold));
+    std::size_t count = 0;
+    const std::uint8_t* p = first;
+    for (; last - p >= 64; p += 64) {
+        const __m512i x = _mm512_loadu_si512(p);
+        // Room for two more places: count <= p - first and 64 bytes remain.
+        count = appendBitsBranchLight(_mm512_cmpge_epu8_mask(x, t),
+                                      static_cast<std::uint32_t>(p - first), offsets, count);
+    }
+    if (p < last) {
+        const __mmask64 inside = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last - p));
+        const __m512i x = _mm512_maskz_loadu_epi8(inside, p);
+        count = appendBits(_mm512_mask_cmpge_epu8_mask(inside, x, t),
+                           static_cast<std::uint32_t>(p - first), offsets, count);
+    }
+    return count;
+}
+
+PENNOVAR_AVX512 void sum_xor_avx512(const std::uint8_t* p, const std::uint8_t* last,
+                                    std::uint64_t* sum, std::uint8_t* xorAll) {
+    __m512i s = _mm512_setzero_si512();
+    __m512i x = _mm512_setzero_si512();
+    const __m512i zero = _mm512_setzero_si512();
+    for (; last - p >= 64; p += 64) {
+        const __m512i v = _mm512_loadu_si512(p);
+        s = _mm512_add_epi64(s, _mm512_sad_epu8(v, zero));
+        x = _mm512_xor_si512(x, v);
+    }
+    if (p < last) {
+        const __mmask64 inside = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last - p));
+        const __m512i v = _mm512_maskz_loadu_epi8(inside, p);
+        s = _mm512_add_epi64(s, _mm512_sad_epu8(v, zero));
+        x = _mm512_xor_si512(x, v);
+    }
+    alignas(64) std::uint64_t sums[8];
+    alignas(64) std::uint64_t xors[8];
+    _mm512_store_si512(sums, s);
+    _mm512_store_si512(xors, x);
+    std::uint64_t total = 0;
+    std::uint64_t folded = 0;
+    for (int i = 0; i < 8; ++i) {
+        total += sums[i];
+        folded ^= xors[i];
+    }
+    *sum += total;
+    folded ^= folded >> 32;
+    folded ^= folded >> 16;
+    folded ^= folded >> 8;
+    *xorAll ^= static_cast<std::uint8_t>(folded);
+}
+
+#undef PENNOVAR_AVX512
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 } // namespace pennovar::kernels

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The message catalogue's loops, each in a scalar, an SSE2 and an AVX2 form:
+// The message catalogue's loops, each in a scalar, an SSE2, an AVX2 and an
+// AVX-512 form:
 // part of the kernel sets of kernels.h, which choose among them. Declared
 // here by variant for the kernel sets and the tests.
 
@@ -16,6 +17,7 @@ using SumXor = void (*)(const std::uint8_t* first, const std::uint8_t* last, std
 void sum_xor_scalar(const std::uint8_t*, const std::uint8_t*, std::uint64_t*, std::uint8_t*);
 void sum_xor_sse2(const std::uint8_t*, const std::uint8_t*, std::uint64_t*, std::uint8_t*);
 void sum_xor_avx2(const std::uint8_t*, const std::uint8_t*, std::uint64_t*, std::uint8_t*);
+void sum_xor_avx512(const std::uint8_t*, const std::uint8_t*, std::uint64_t*, std::uint8_t*);
 
 // The offsets from first of every byte in [first, last) that is >= threshold,
 // in order, written to offsets (room for last - first of them); returns how
@@ -28,5 +30,7 @@ std::size_t list_at_least_sse2(const std::uint8_t*, const std::uint8_t*, std::ui
                                std::uint32_t*);
 std::size_t list_at_least_avx2(const std::uint8_t*, const std::uint8_t*, std::uint8_t,
                                std::uint32_t*);
+std::size_t list_at_least_avx512(const std::uint8_t*, const std::uint8_t*, std::uint8_t,
+                                 std::uint32_t*);
 
 } // namespace pennovar::kernels

@@ -618,8 +618,14 @@ TEST(ByteSearch, VariantsAgree) {
     std::mt19937 random(1);
     for (int round = 0; round < 3000; ++round) {
         Bytes data(random() % 200);
+        // Sparse status bytes as in exclusives, half of them as in random
+        // bytes, or every one: a block's places then outnumber what the
+        // usual path stores at once.
+        const unsigned oneIn = round % 3 == 0 ? 8 : round % 3 == 1 ? 1 : 0;
         for (std::uint8_t& b : data)
-            b = static_cast<std::uint8_t>(random() % 8 == 0 ? random() : random() % 0x80);
+            b = static_cast<std::uint8_t>(oneIn == 0              ? 0x80 | random()
+                                          : random() % oneIn == 0 ? random()
+                                                                  : random() % 0x80);
         const std::uint8_t threshold = static_cast<std::uint8_t>(random() % 2 ? 0x80 : 0xF0);
         const std::uint8_t* first = data.data();
         const std::uint8_t* last = data.data() + data.size();

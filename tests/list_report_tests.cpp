@@ -5,6 +5,8 @@
 #include "catalog_support.h"
 #include "list_report.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -79,6 +81,60 @@ TEST(ListText, SeveralFilesAsTheOtherActionsShowThem) {
     EXPECT_NE(run.out.find("\n\n==> " + empty + " <==\n"), std::string::npos);
     EXPECT_NE(run.out.find("[track 0, tick 0]"), std::string::npos);
     EXPECT_EQ(run.out.substr(run.out.size() - 19), "verdict: irregular\n");
+}
+
+// The numbers right-aligned in their columns and the first bytes in hex,
+// across every change in the count of digits the listing meets in a file of
+// this size, held to printf's formatting line by line.
+TEST(ListText, NumbersAndFirstBytesInTheirColumns) {
+    const auto message = [](std::size_t length) {
+        Bytes m{0xF0};
+        for (std::size_t j = 1; j + 1 < length; ++j)
+            m.push_back(j == 1 ? 0x01 : static_cast<std::uint8_t>((j * 0x1B + 0x0A) & 0x7F));
+        m.push_back(0xF7);
+        return m;
+    };
+    Bytes data;
+    std::vector<std::pair<std::uint64_t, std::size_t>> placed; // offset, length
+    // Short messages at offsets of one to seven digits, bytes outside between.
+    for (const std::uint64_t offset :
+         {0, 5, 10, 96, 100, 9996, 10000, 10004, 99996, 100000, 123456, 999996, 1000000, 1234567}) {
+        data.resize(offset, 0x00);
+        placed.emplace_back(offset, 4);
+        const Bytes m = message(4);
+        data.insert(data.end(), m.begin(), m.end());
+    }
+    // Then back to back, lengths of one to six digits.
+    for (const std::size_t length : {2, 3, 9, 10, 11, 99, 100, 101, 999, 1000, 1001, 9999, 10000,
+                                     12345, 99999, 100000, 123456}) {
+        placed.emplace_back(data.size(), length);
+        const Bytes m = message(length);
+        data.insert(data.end(), m.begin(), m.end());
+    }
+    TempDir dir;
+    const Listing run = list({dir.write("columns.syx", data)});
+    std::size_t start = run.out.find('\n') + 1;
+    for (const auto& [offset, length] : placed) {
+        const std::size_t end = run.out.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = run.out.substr(start, end - start);
+        start = end + 1;
+        char numbers[64];
+        std::snprintf(numbers, sizeof numbers, "%9llu %7llu complete       - -        -    ",
+                      static_cast<unsigned long long>(offset),
+                      static_cast<unsigned long long>(length));
+        std::string expected = numbers;
+        expected.resize(64, ' ');
+        const Bytes m(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                      data.begin() + static_cast<std::ptrdiff_t>(offset + length - 1));
+        for (std::size_t i = 0; i < m.size() && i < 8; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, i % 2 ? "%02X " : "%02X", m[i]);
+            expected += hex;
+        }
+        expected.resize(84, ' ');
+        EXPECT_EQ(line.substr(0, 84), expected);
+    }
 }
 
 // Every line of the listing but the maker's name fits in 100 columns.
