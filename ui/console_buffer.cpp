@@ -48,7 +48,8 @@ void ConsoleBuffer::writeLines(std::string_view text) {
             write(text);
             return;
         }
-        writeLine(text.substr(0, end), {});
+        // The empty tail still points into the text: memcpy takes no null.
+        writeLine(text.substr(0, end), text.substr(end, 0));
         text.remove_prefix(end + 1);
     }
 }
