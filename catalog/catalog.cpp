@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,35 +16,13 @@ namespace {
 
 constexpr std::size_t WindowSize = 256 * 1024;
 
-// The read window, in a huge page where the system gives them on request:
-// the kernel's copy into it and the scans over it then walk fewer page
-// tables (the text listing took about 4 % less time on a virtual machine).
-std::uint8_t* newWindow() {
-    void* window = nullptr;
-#ifdef MADV_HUGEPAGE
-    constexpr std::size_t HugePage = 2 * 1024 * 1024;
-    static_assert(WindowSize <= HugePage);
-    window = std::aligned_alloc(HugePage, HugePage);
-    if (window)
-        ::madvise(window, HugePage, MADV_HUGEPAGE);
-#endif
-    if (!window)
-        window = std::malloc(WindowSize);
-    if (!window)
-        throw std::bad_alloc();
-    return static_cast<std::uint8_t*>(window);
-}
-
 } // namespace
 
 Input::Input(const std::uint8_t* data, std::size_t size)
     : cur(data), end(data + size), size_(size), windowStart_(data), nextOffset_(size) {}
 
-void Input::Free::operator()(std::uint8_t* p) const {
-    std::free(p);
-}
-
-Input::Input(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(newWindow()) {
+Input::Input(int fd, std::uint64_t size)
+    : fd_(fd), size_(size), buffer_(newReadBuffer(WindowSize)) {
     cur = end = windowStart_ = buffer_.get();
 }
 

@@ -6,6 +6,7 @@
 
 #include "catalog.h"
 #include "kernels.h"
+#include "read_buffer.h"
 
 #include <array>
 #include <cstddef>
@@ -47,10 +48,7 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    struct Free {
-        void operator()(std::uint8_t* p) const;
-    };
-    std::unique_ptr<std::uint8_t[], Free> buffer_;
+    ReadBuffer buffer_;
     const std::uint8_t* windowStart_ = nullptr;
     std::uint64_t windowOffset_ = 0;
     std::uint64_t nextOffset_ = 0;

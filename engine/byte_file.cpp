@@ -49,34 +49,10 @@ IoError errorFor(int err, const std::string& path) {
     }
 }
 
-// The buffer, in a huge page where the system gives them on request: the
-// kernel's copy into it and the scans over it then walk fewer page tables.
-std::uint8_t* newBuffer() {
-    constexpr std::size_t Size = ByteFile::BufferSize + kernels::Chunk;
-    void* buffer = nullptr;
-#ifdef MADV_HUGEPAGE
-    constexpr std::size_t HugePage = 2 * 1024 * 1024;
-    static_assert(Size <= HugePage);
-    buffer = std::aligned_alloc(HugePage, HugePage);
-    if (buffer)
-        ::madvise(buffer, HugePage, MADV_HUGEPAGE);
-#endif
-    if (!buffer)
-        buffer = std::malloc(Size);
-    if (!buffer)
-        throw std::bad_alloc();
-    // What the kernels may read past the bytes is defined.
-    std::memset(buffer, 0, Size);
-    return static_cast<std::uint8_t*>(buffer);
-}
-
 } // namespace
 
-void ByteFile::Free::operator()(std::uint8_t* p) const noexcept {
-    std::free(p);
-}
-
-ByteFile::ByteFile(OpenMode mode) : mode_(mode), buf_(newBuffer()) {}
+// What the kernels may read past the bytes is defined: the buffer is zeroed.
+ByteFile::ByteFile(OpenMode mode) : mode_(mode), buf_(newReadBuffer(BufferSize + kernels::Chunk)) {}
 
 ByteFile::~ByteFile() {
     if (fd_ >= 0 && fd_ != heldFd_)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "read_buffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -112,10 +114,7 @@ private:
     std::uint64_t identityHandler_ = 0; // the handler that recorded it
     bool bound_ = false;
     std::string name_;
-    struct Free {
-        void operator()(std::uint8_t* p) const noexcept;
-    };
-    std::unique_ptr<std::uint8_t[], Free> buf_;
+    ReadBuffer buf_;
     std::uint64_t bufStart_ = 0;
     std::size_t bufLen_ = 0;
     std::uint64_t pos_ = 0;

@@ -78,14 +78,7 @@ void Transcript::append(std::string_view text) {
     if (text.size() >= BufferSize) {
         // Written as it is, after what waits, without passing the buffer.
         spill();
-        if (!intact() || !ensureFile())
-            return;
-        if (!writeAll(fd_, text.data(), text.size())) {
-            fail(systemError("cannot keep the whole report"));
-            return;
-        }
-        stored_ += text.size();
-        fileSize_ = std::max(fileSize_, stored_);
+        store(text.data(), text.size());
         return;
     }
     if (!buffer_)
@@ -104,17 +97,22 @@ void Transcript::append(std::string_view text) {
 }
 
 void Transcript::spill() {
-    if (used_ == 0 || !intact())
+    if (used_ == 0)
         return;
-    if (!ensureFile())
-        return;
-    if (!writeAll(fd_, buffer_.get(), used_)) {
+    if (store(buffer_.get(), used_))
+        used_ = 0;
+}
+
+bool Transcript::store(const char* text, std::size_t size) {
+    if (!intact() || !ensureFile())
+        return false;
+    if (!writeAll(fd_, text, size)) {
         fail(systemError("cannot keep the whole report"));
-        return;
+        return false;
     }
-    stored_ += used_;
-    used_ = 0;
+    stored_ += size;
     fileSize_ = std::max(fileSize_, stored_);
+    return true;
 }
 
 void Transcript::clear() {

@@ -46,6 +46,8 @@ public:
 private:
     bool ensureFile();
     void spill();
+    // Appends the text to the file; false when the transcript is incomplete.
+    bool store(const char* text, std::size_t size);
     void fail(const std::string& what);
 
     static constexpr std::size_t BufferSize = 1 << 16;
