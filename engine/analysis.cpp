@@ -152,21 +152,40 @@ Run readThrough(ByteFile& file, std::uint8_t stop) {
 }
 
 // The F0 and F7 bytes of a stretch of the file's buffer, listed in one pass;
-// a stretch small enough to stay in the processor's nearest cache.
+// a stretch small enough to stay in the processor's nearest cache. Where the
+// marks come in no rhythm, as in random bytes, every other one opens or ends
+// nothing and the walk cannot foresee which: there the list holds only the
+// turns (the F0 bytes that open an exclusive and the F7 bytes that end one)
+// for a while, which costs more to make but is walked without a misstep.
 class MarkList {
 public:
-    // The list for the buffered bytes at the file's current position `at`:
-    // the one made before when it covers them, else a new one.
+    // The list for the buffered bytes at the file's current position `at`,
+    // where an exclusive is `open` or not: the one made before when it covers
+    // them (and, for a list of turns, left the scan in that state there),
+    // else a new one.
     void cover(const ByteFile& file, std::span<const std::uint8_t> buffered, std::uint64_t at,
-               const kernels::Set& kernel) {
-        if (file.fillings() == fillings_ && at >= from_ && at < to_)
+               bool open, const kernels::Set& kernel) {
+        if (file.fillings() == fillings_ && at >= from_ && at < to_ &&
+            (!turns_ || openAt(static_cast<std::size_t>(at - from_)) == open))
             return;
         const std::size_t size = std::min(buffered.size(), Stretch);
-        count_ = kernel.listMarks(buffered.data(), size, marks_.get());
+        turns_ = turnsFor_ > 0;
+        if (turns_) {
+            --turnsFor_;
+            count_ = kernel.listTurns(buffered.data(), size, open, marks_.get());
+        } else {
+            count_ = kernel.listMarks(buffered.data(), size, marks_.get());
+        }
         bytes_ = buffered.data();
         fillings_ = file.fillings();
         from_ = at;
         to_ = at + size;
+        openAtFrom_ = open;
+    }
+    // The walk passed over `passed` of the marks, which opened or ended nothing.
+    void passedOver(std::size_t passed) noexcept {
+        if (!turns_ && passed * PassedShare > count_)
+            turnsFor_ = TurnsRun;
     }
     // True while the file's buffer has not been filled again since.
     bool holdsFilling(const ByteFile& file) const noexcept {
@@ -189,13 +208,28 @@ public:
     const std::uint32_t* end() const noexcept { return marks_.get() + count_; }
 
 private:
+    // Whether the list has an exclusive open at offset `at` of the stretch:
+    // so the last turn before it says.
+    bool openAt(std::size_t at) const noexcept {
+        const std::uint32_t* next = marksFrom(at);
+        return next == marks_.get() ? openAtFrom_ : bytes_[next[-1]] == ExclusiveStart;
+    }
+
     static constexpr std::size_t Stretch = 16 * 1024;
+    // Lists of turns follow a list of marks of which more than one in this
+    // many were passed over, this many in a row; then the marks are listed
+    // again to see whether the rhythm came back.
+    static constexpr std::size_t PassedShare = 8;
+    static constexpr unsigned TurnsRun = 64;
     std::unique_ptr<std::uint32_t[]> marks_{new std::uint32_t[Stretch + kernels::Chunk]};
     std::size_t count_ = 0;
     const std::uint8_t* bytes_ = nullptr;
     std::uint64_t fillings_ = ~std::uint64_t{0};
     std::uint64_t from_ = 0;
     std::uint64_t to_ = 0;
+    bool openAtFrom_ = false;
+    bool turns_ = false;
+    unsigned turnsFor_ = 0;
 };
 
 void writeLine(ReportConsole& console, std::string_view text) {
@@ -381,8 +415,8 @@ std::optional<ByteFile::Identity> identityIfOpen(const ByteFile& file) {
 
 // The scan's steps, taken a stretch of the buffer at a time: only the F0 and
 // F7 bytes are looked at, from a list of them. Inside an exclusive that holds
-// many F0 bytes its F7 is searched for instead, so that a file dense with F0
-// bytes is not listed byte by byte.
+// many F0 bytes, or runs past its stretch, its F7 is searched for instead, so
+// that a file dense with F0 bytes is not listed byte by byte.
 void ScanExclusives(Session& session) {
     SharedState& s = session.state;
     ByteFile& file = s.SourceFile;
@@ -390,7 +424,7 @@ void ScanExclusives(Session& session) {
     ScanCounts counts(session);
     MarkList marks;
     const CountKind* open = nullptr; // the exclusive being measured, if any
-    bool searchEnd = false;          // it holds many F0 bytes: its F7 is searched for
+    bool searchEnd = false;          // its F7 is searched for
     // F0 bytes inside one exclusive walked in the list before its F7 is
     // searched for instead.
     constexpr unsigned DenseStarts = 16;
@@ -441,6 +475,13 @@ void ScanExclusives(Session& session) {
     const auto walkLent = [&](std::size_t& at) {
         const std::uint8_t* bytes = marks.bytes();
         const std::size_t first = at;
+        std::size_t pos = at;
+        const CountKind* kind = open;
+        // The byte the walk waits for: an F0 between exclusives, an F7 inside one.
+        std::uint8_t awaited = kind ? ExclusiveEnd : ExclusiveStart;
+        static_assert((ExclusiveEnd & 1) == 1 && (ExclusiveStart & 1) == 0);
+        unsigned inside = kind ? startsInside : 0;
+        std::size_t passed = 0;
         std::uint64_t bytesCounted = s.BytesCounted;
         std::uint64_t currentStart = s.CurrentStart;
         std::uint64_t exclusiveTotal = s.ExclusiveTotal;
@@ -450,7 +491,11 @@ void ScanExclusives(Session& session) {
         std::uint8_t currentByte = s.CurrentByte;
         bool toggle = s.CountToggle;
         const auto handOver = [&] {
-            file.advance(at - first);
+            at = pos;
+            open = kind;
+            startsInside = inside;
+            marks.passedOver(passed);
+            file.advance(pos - first);
             s.BytesCounted = bytesCounted;
             s.CurrentStart = currentStart;
             s.ExclusiveTotal = exclusiveTotal;
@@ -463,53 +508,55 @@ void ScanExclusives(Session& session) {
         };
         bool left = false;
         try {
-            for (const std::uint32_t* mark = marks.marksFrom(at); mark != marks.end(); ++mark) {
+            for (const std::uint32_t* mark = marks.marksFrom(pos); mark != marks.end(); ++mark) {
                 const std::size_t i = *mark;
                 const std::uint8_t byte = bytes[i];
-                const std::size_t n = i + 1 - at;
-                if (!open) {
-                    if (byte != ExclusiveStart)
-                        continue;
-                    at = i + 1;
-                    openedAt = marks.from() + at;
-                    bytesCounted += n;
-                    currentByte = byte;
-                    open = toggle ? &Count2 : &Count1;
-                    currentStart = bytesCounted;
-                    toggle = open->nextToggle;
-                    counts.increment(EditField::Edit1);
-                    startsInside = 0;
+                if (byte != awaited) {
+                    // An F7 between exclusives changes nothing; an F0 inside one
+                    // is counted, and many of them leave the list.
+                    ++passed;
+                    inside += awaited & 1;
+                    if (inside == DenseStarts) [[unlikely]] {
+                        sizes[kind == &Count2] += i + 1 - pos;
+                        bytesCounted += i + 1 - pos;
+                        pos = i + 1;
+                        currentByte = byte;
+                        left = true;
+                        break;
+                    }
                     continue;
                 }
-                std::uint64_t& size = sizes[open == &Count2];
-                if (byte == ExclusiveEnd) {
-                    at = i + 1;
-                    bytesCounted += n;
-                    currentByte = byte;
-                    size += n;
-                    exclusiveTotal += size;
-                    if (size > biggestSize) {
-                        biggestStart = currentStart;
-                        biggestSize = size;
-                    }
-                    counts.increment(EditField::Edit2);
-                    noteEnd(marks.from() + at);
-                    // The texts are copied as whole blocks, padded past their ends.
-                    char* to = lines->room(LineTextBlock + NumberLineRoom);
-                    std::memcpy(to, open->paddedLine, LineTextBlock);
-                    to = formatNumberLineEnd(to + open->completeLine.size(), size);
-                    lines->keep(to);
-                    size = 0;
-                    open = nullptr;
-                } else if (++startsInside == DenseStarts) {
-                    // Many F0 bytes inside the exclusive: a file dense with them.
-                    at = i + 1;
-                    bytesCounted += n;
-                    currentByte = byte;
-                    size += n;
-                    left = true;
-                    break;
+                const std::size_t n = i + 1 - pos;
+                pos = i + 1;
+                bytesCounted += n;
+                currentByte = byte;
+                if (!kind) {
+                    openedAt = marks.from() + pos;
+                    kind = toggle ? &Count2 : &Count1;
+                    currentStart = bytesCounted;
+                    toggle = kind->nextToggle;
+                    counts.increment(EditField::Edit1);
+                    inside = 0;
+                    awaited = ExclusiveEnd;
+                    continue;
                 }
+                std::uint64_t& size = sizes[kind == &Count2];
+                size += n;
+                exclusiveTotal += size;
+                if (size > biggestSize) {
+                    biggestStart = currentStart;
+                    biggestSize = size;
+                }
+                counts.increment(EditField::Edit2);
+                noteEnd(marks.from() + pos);
+                // The texts are copied as whole blocks, padded past their ends.
+                char* to = lines->room(LineTextBlock + NumberLineRoom);
+                std::memcpy(to, kind->paddedLine, LineTextBlock);
+                to = formatNumberLineEnd(to + kind->completeLine.size(), size);
+                lines->keep(to);
+                size = 0;
+                kind = nullptr;
+                awaited = ExclusiveStart;
             }
         } catch (...) {
             handOver();
@@ -553,20 +600,23 @@ void ScanExclusives(Session& session) {
             continue;
         }
         const std::uint64_t position = file.position();
-        marks.cover(file, buffered, position, kernel);
+        marks.cover(file, buffered, position, open != nullptr, kernel);
         const std::uint8_t* bytes = marks.bytes();
         std::size_t at = static_cast<std::size_t>(position - marks.from()); // read before it
         bool left = false; // the walk left the stretch's marks early
         if (lines) {
             left = walkLent(at);
         } else {
+            std::size_t passed = 0;
             for (const std::uint32_t* mark = marks.marksFrom(at); mark != marks.end(); ++mark) {
                 const std::size_t i = *mark;
                 const std::uint8_t byte = bytes[i];
                 const std::size_t n = i + 1 - at;
                 if (!open) {
-                    if (byte != ExclusiveStart)
+                    if (byte != ExclusiveStart) {
+                        ++passed;
                         continue;
+                    }
                     file.advance(n);
                     at = i + 1;
                     openedAt = marks.from() + at;
@@ -591,7 +641,7 @@ void ScanExclusives(Session& session) {
                         left = true;
                         break;
                     }
-                } else if (++startsInside == DenseStarts) {
+                } else if (++passed, ++startsInside == DenseStarts) {
                     // Many F0 bytes inside the exclusive: a file dense with them.
                     file.advance(n);
                     extendExclusive(s, *open, n, byte);
@@ -600,6 +650,7 @@ void ScanExclusives(Session& session) {
                     break;
                 }
             }
+            marks.passedOver(passed);
         }
         if (left)
             continue;

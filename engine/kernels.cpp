@@ -42,6 +42,30 @@ namespace {
     return left < Chunk ? bits & ((std::uint64_t{1} << left) - 1) : bits;
 }
 
+// Of a chunk's F0 and F7 bytes, the turns: the F0 bytes whose mark before is
+// an F7 and the F7 bytes whose mark before is an F0. `open` says whether the
+// last mark before the chunk was an F0, and is left saying it of the chunk's
+// last. In ~starts + ends a run of bytes without an F0 that holds an F7
+// carries into the F0 after it, which is then a turn, and a carry in stands
+// for an F7 before the chunk; that sum, with the carry in when no exclusive
+// is open, is ends - starts - open (as ~x + 1 is -x). The other way round,
+// ~ends + starts with a carry in when one is open, is its complement. It
+// borrows just when the chunk's last mark is an F0, or it has none and the
+// one before was.
+[[gnu::always_inline]] inline std::uint64_t turns(std::uint64_t starts, std::uint64_t ends,
+                                                  bool& open) {
+#if PENNOVAR_X86_64
+    unsigned long long difference = 0;
+    open = _subborrow_u64(open, ends, starts, &difference) != 0;
+#else
+    std::uint64_t partial = 0;
+    std::uint64_t difference = 0;
+    const bool borrowed = __builtin_sub_overflow(ends, starts, &partial);
+    open = __builtin_sub_overflow(partial, std::uint64_t{open}, &difference) || borrowed;
+#endif
+    return (starts | ends) & (difference ^ ends);
+}
+
 unsigned bitCount(std::uint64_t x) {
     // Without the population-count instruction, which the x86-64 baseline lacks.
     x -= (x >> 1) & 0x5555555555555555u;
@@ -62,6 +86,21 @@ std::size_t listMarks(const std::uint8_t* bytes, std::size_t size, std::uint32_t
             bits |= static_cast<std::uint64_t>(b == ExclusiveStart || b == ExclusiveEnd) << i;
         }
         bits = within(bits, at, size);
+        count = append(out, count, at, bits, bitCount(bits));
+    }
+    return count;
+}
+
+std::size_t listTurns(const std::uint8_t* bytes, std::size_t size, bool open, std::uint32_t* out) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < size; at += Chunk) {
+        std::uint64_t starts = 0;
+        std::uint64_t ends = 0;
+        for (std::size_t i = 0; i < Chunk; ++i) {
+            starts |= static_cast<std::uint64_t>(bytes[at + i] == ExclusiveStart) << i;
+            ends |= static_cast<std::uint64_t>(bytes[at + i] == ExclusiveEnd) << i;
+        }
+        const std::uint64_t bits = turns(within(starts, at, size), within(ends, at, size), open);
         count = append(out, count, at, bits, bitCount(bits));
     }
     return count;
@@ -102,6 +141,7 @@ std::size_t sumEscapes(const std::uint8_t*, std::size_t, std::uint64_t, std::uin
 
 constexpr Set Kernels{"scalar",
                       listMarks,
+                      listTurns,
                       find,
                       findEither,
                       findStatus,
@@ -138,6 +178,23 @@ std::size_t listMarks(const std::uint8_t* bytes, std::size_t size, std::uint32_t
             bits |= static_cast<std::uint64_t>(eitherMask(bytes + at + 16 * k, start, end))
                     << (16 * k);
         bits = within(bits, at, size);
+        count = append(out, count, at, bits, bitCount(bits));
+    }
+    return count;
+}
+
+std::size_t listTurns(const std::uint8_t* bytes, std::size_t size, bool open, std::uint32_t* out) {
+    const __m128i start = _mm_set1_epi8(static_cast<char>(ExclusiveStart));
+    const __m128i end = _mm_set1_epi8(static_cast<char>(ExclusiveEnd));
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < size; at += Chunk) {
+        std::uint64_t starts = 0;
+        std::uint64_t ends = 0;
+        for (int k = 0; k < 4; ++k) {
+            starts |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, start)) << (16 * k);
+            ends |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, end)) << (16 * k);
+        }
+        const std::uint64_t bits = turns(within(starts, at, size), within(ends, at, size), open);
         count = append(out, count, at, bits, bitCount(bits));
     }
     return count;
@@ -255,6 +312,7 @@ std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size, std::uint64_
 
 constexpr Set Kernels{"sse2",
                       listMarks,
+                      listTurns,
                       find,
                       findEither,
                       findStatus,
@@ -286,6 +344,28 @@ PENNOVAR_AVX2 std::size_t listMarks(const std::uint8_t* bytes, std::size_t size,
             within(eitherMask(bytes + at, start, end) |
                        static_cast<std::uint64_t>(eitherMask(bytes + at + 32, start, end)) << 32,
                    at, size);
+        count = append(out, count, at, bits, static_cast<unsigned>(__builtin_popcountll(bits)));
+    }
+    return count;
+}
+
+PENNOVAR_AVX2 inline std::uint64_t equalMask64(const std::uint8_t* p, __m256i value) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, value))) |
+           static_cast<std::uint64_t>(
+               static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, value))))
+               << 32;
+}
+
+PENNOVAR_AVX2 std::size_t listTurns(const std::uint8_t* bytes, std::size_t size, bool open,
+                                    std::uint32_t* out) {
+    const __m256i start = _mm256_set1_epi8(static_cast<char>(ExclusiveStart));
+    const __m256i end = _mm256_set1_epi8(static_cast<char>(ExclusiveEnd));
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < size; at += Chunk) {
+        const std::uint64_t bits = turns(within(equalMask64(bytes + at, start), at, size),
+                                         within(equalMask64(bytes + at, end), at, size), open);
         count = append(out, count, at, bits, static_cast<unsigned>(__builtin_popcountll(bits)));
     }
     return count;
@@ -396,6 +476,7 @@ PENNOVAR_AVX2 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size
 
 constexpr Set Kernels{"avx2",
                       listMarks,
+                      listTurns,
                       find,
                       findEither,
                       findStatus,
@@ -421,6 +502,20 @@ PENNOVAR_AVX512 std::size_t listMarks(const std::uint8_t* bytes, std::size_t siz
         const __m512i v = _mm512_loadu_si512(bytes + at);
         const std::uint64_t bits =
             within(_mm512_cmpeq_epi8_mask(v, start) | _mm512_cmpeq_epi8_mask(v, end), at, size);
+        count = append(out, count, at, bits, static_cast<unsigned>(__builtin_popcountll(bits)));
+    }
+    return count;
+}
+
+PENNOVAR_AVX512 std::size_t listTurns(const std::uint8_t* bytes, std::size_t size, bool open,
+                                      std::uint32_t* out) {
+    const __m512i start = _mm512_set1_epi8(static_cast<char>(ExclusiveStart));
+    const __m512i end = _mm512_set1_epi8(static_cast<char>(ExclusiveEnd));
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < size; at += Chunk) {
+        const __m512i v = _mm512_loadu_si512(bytes + at);
+        const std::uint64_t bits = turns(within(_mm512_cmpeq_epi8_mask(v, start), at, size),
+                                         within(_mm512_cmpeq_epi8_mask(v, end), at, size), open);
         count = append(out, count, at, bits, static_cast<unsigned>(__builtin_popcountll(bits)));
     }
     return count;
@@ -508,6 +603,7 @@ PENNOVAR_AVX512 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t si
 
 constexpr Set Kernels{"avx512",
                       listMarks,
+                      listTurns,
                       avx2::find,
                       avx2::findEither,
                       avx2::findStatus,

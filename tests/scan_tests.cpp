@@ -56,12 +56,24 @@ Bytes alternating(std::size_t size) {
     return data;
 }
 
-std::vector<std::uint32_t> markOffsets(const std::uint8_t* bytes, std::size_t from,
-                                       std::size_t end) {
+std::vector<std::uint32_t> markOffsets(const Bytes& bytes) {
     std::vector<std::uint32_t> offsets;
-    for (std::size_t i = from; i < end; ++i) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (isMark(bytes[i]))
             offsets.push_back(static_cast<std::uint32_t>(i));
+    }
+    return offsets;
+}
+
+// The offsets of the F0 bytes that open an exclusive and the F7 bytes that
+// end one, a byte at a time.
+std::vector<std::uint32_t> turnOffsets(const Bytes& bytes, bool open) {
+    std::vector<std::uint32_t> offsets;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == (open ? ExclusiveEnd : ExclusiveStart)) {
+            offsets.push_back(static_cast<std::uint32_t>(i));
+            open = !open;
+        }
     }
     return offsets;
 }
@@ -76,6 +88,8 @@ TEST(Kernels, EveryVariantFindsAndCountsWhatAPlainLoopDoes) {
         {"on both sides of a chunk edge", with(with(Bytes(130, 0x00), 63, 0xF0), 64, 0xF7)},
         {"more than four to a chunk", alternating(300)},
         {"nothing but F7", Bytes(4096 + 7, 0xF7)},
+        {"nothing but F0", Bytes(200, 0xF0)},
+        {"runs of each across chunk edges", with(with(Bytes(300, 0xF0), 64, 0xF7), 191, 0xF7)},
         {"nothing marked", Bytes(200, 0x7F)},
         {"a status byte last", with(Bytes(95, 0x7F), 94, 0x80)},
         {"63 bytes", randomBytes(63, 100, 3)},
@@ -90,10 +104,16 @@ TEST(Kernels, EveryVariantFindsAndCountsWhatAPlainLoopDoes) {
             // What follows the bytes would match too, and must be left out.
             Bytes padded = data;
             padded.resize(data.size() + kernels::Chunk, ExclusiveStart);
-            std::vector<std::uint32_t> out(data.size() + kernels::Chunk);
-            const std::size_t count = kernel->listMarks(padded.data(), data.size(), out.data());
-            out.resize(count);
-            EXPECT_EQ(out, markOffsets(data.data(), 0, data.size()));
+            std::vector<std::uint32_t> marks(data.size() + kernels::Chunk);
+            marks.resize(kernel->listMarks(padded.data(), data.size(), marks.data()));
+            EXPECT_EQ(marks, markOffsets(data));
+            for (const bool open : {false, true}) {
+                std::vector<std::uint32_t> out(data.size() + kernels::Chunk);
+                const std::size_t count =
+                    kernel->listTurns(padded.data(), data.size(), open, out.data());
+                out.resize(count);
+                EXPECT_EQ(out, turnOffsets(data, open)) << (open ? "open" : "closed");
+            }
             // From every start near the beginning, so that each alignment is met.
             for (std::size_t from = 0; from < std::min<std::size_t>(data.size(), 40); ++from) {
                 const std::uint8_t* p = padded.data() + from;
@@ -264,6 +284,37 @@ std::vector<std::pair<const char*, Bytes>> scanFiles() {
                      data.insert(data.end(), {ExclusiveStart, 0x11});
                  data.insert(data.end(), {ExclusiveEnd, ExclusiveEnd, 0x22});
              }
+             return data;
+         }()},
+        {"marks in no rhythm after a stretch of stray F7 bytes",
+         [] {
+             Bytes data(16 * 1024 + 100, ExclusiveEnd);
+             const Bytes random = randomBytes(40000, 250, 26);
+             data.insert(data.end(), random.begin(), random.end());
+             return data;
+         }()},
+        {"an F0 after the fifth exclusive, among marks in no rhythm",
+         // A console that reads a byte after that exclusive's line leaves
+         // the scan where the list of them knows another state.
+         [] {
+             Bytes data(16 * 1024 + 100, ExclusiveEnd);
+             for (int ex = 0; ex < 5; ++ex)
+                 data.insert(data.end(), {ExclusiveStart, 0x11, ExclusiveEnd});
+             data.insert(data.end(), {ExclusiveStart, ExclusiveStart, 0x22, ExclusiveEnd});
+             const Bytes random = randomBytes(2000, 250, 29);
+             data.insert(data.end(), random.begin(), random.end());
+             return data;
+         }()},
+        {"marks in no rhythm, then in rhythm for long, then in none again",
+         [] {
+             Bytes data = randomBytes(64 * 1024, 250, 27);
+             for (int ex = 0; data.size() < 1300 * 1024; ++ex) {
+                 data.push_back(ExclusiveStart);
+                 data.insert(data.end(), 10 + ex % 50, 0x22);
+                 data.push_back(ExclusiveEnd);
+             }
+             const Bytes random = randomBytes(64 * 1024, 250, 28);
+             data.insert(data.end(), random.begin(), random.end());
              return data;
          }()},
         {"nothing but F7", Bytes(20000, ExclusiveEnd)},
