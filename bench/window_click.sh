@@ -5,7 +5,9 @@
 # a window manager and with openbox, against `pennovar-report --analyse` on
 # the same file: 64 MiB and 1 GiB of exclusives of 10 to 400 bytes. The two
 # alternate round by round; medians compared. Target: the window at most 1.5
-# times the report tool.
+# times the report tool. The window is timed from the press and from the
+# release, where its handler starts (the time the button is held is the
+# user's); the target column judges the second.
 #   [BENCH_CPU=N] [BENCH_DISPLAY=:N] bench/window_click.sh [BUILD_DIR] [ROUNDS]
 # BENCH_CPU=N pins the benchmark, and so the window, xdotool and every run of
 # the tool, to processor N (default 0). The X server is not pinned: it is the
@@ -45,12 +47,14 @@ run() { # LABEL FILE
         /^median tool ms:/ { tool = $NF }
         /^median window ms:/ { win = $NF }
         /^ratio:/ { ratio = $NF }
-        END { printf "| %s | %s | %s | %.2f | %s |\n", label, tool, win, ratio, ratio <= 1.5 ? "met" : "MISSED" }
+        /^median window ms from the release:/ { released = $NF }
+        /^ratio from the release:/ { releasedRatio = $NF }
+        END { printf "| %s | %s | %s | %.2f | %s | %.2f | %s |\n", label, tool, win, ratio, released, releasedRatio, releasedRatio <= 1.5 ? "met" : "MISSED" }
     ' <<<"$out"
 }
 
-printf '| file, X server | pennovar-report (ms) | window (ms) | ratio | target <= 1.5 |\n'
-printf '|---|---:|---:|---:|---|\n'
+printf '| file, X server | pennovar-report (ms) | window from the press (ms) | ratio | window from the release (ms) | ratio | target <= 1.5 |\n'
+printf '|---|---:|---:|---:|---:|---:|---|\n'
 for size in 64 1024; do
     file=$work/exclusives-$size.evt
     "$build/bench/make_exclusives" "$file" $((size * 1024 * 1024))

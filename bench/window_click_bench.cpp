@@ -5,8 +5,11 @@
 // alternating round by round with a whole run of the report tool on the same
 // file (`pennovar-report --analyse FILE`, output to /dev/null). The tool is
 // started from this process, so it runs on the processors this process may use.
+// The window's time is also taken from the release of the button, where its
+// handler starts: xdotool holds the button down for a few milliseconds, as a
+// user holds it longer, and that time is the user's, not the program's.
 //   pennovar-window-click-bench FILE REPORT_TOOL [ROUNDS [DISPATCH_INTERVAL_MS]]
-// Prints each round's times, then both medians in milliseconds and their ratio.
+// Prints each round's times, then the medians in milliseconds and the ratios.
 
 #include "console_window.h"
 #include "main_window.h"
@@ -81,6 +84,7 @@ public:
     bool started = false;
     bool done = false;
     Clock::time_point pressed;
+    Clock::time_point released;
     Clock::time_point shown;
 
 protected:
@@ -89,6 +93,7 @@ protected:
             pressed = Clock::now();
             started = false;
         } else if (watched == button_ && event->type() == QEvent::MouseButtonRelease && armed) {
+            released = Clock::now();
             started = true;
         } else if (watched == label_ && event->type() == QEvent::Paint && armed && started &&
                    label_->text() == QStringLiteral("Report Completed")) {
@@ -148,11 +153,18 @@ int main(int argc, char** argv) {
     settle(200);
 
     // One click through the server; waits until its report is on screen.
-    const auto click = [&]() -> double {
+    struct Times {
+        double fromPress;
+        double fromRelease;
+    };
+    const auto click = [&]() -> Times {
         form.raise();
         form.activateWindow();
         settle(50);
         const QPoint at = button->mapToGlobal(button->rect().center());
+        // Away first: a move with --sync to where the pointer already stands
+        // waits for a motion that never comes.
+        waitFor(spawnQuiet({"xdotool", "mousemove", "0", "0"}));
         waitFor(spawnQuiet(
             {"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())}));
         settle(50);
@@ -169,7 +181,7 @@ int main(int argc, char** argv) {
             std::exit(1);
         }
         settle(50);
-        return msBetween(watch.pressed, watch.shown);
+        return {msBetween(watch.pressed, watch.shown), msBetween(watch.released, watch.shown)};
     };
     const auto runTool = [&]() -> double {
         const auto start = Clock::now();
@@ -186,12 +198,15 @@ int main(int argc, char** argv) {
     click();
     runTool();
     std::vector<double> windowTimes;
+    std::vector<double> releasedTimes;
     std::vector<double> toolTimes;
     for (int i = 0; i < rounds; ++i) {
         toolTimes.push_back(runTool());
-        windowTimes.push_back(click());
-        std::printf("round %d: tool %.1f ms, window %.1f ms\n", i + 1, toolTimes.back(),
-                    windowTimes.back());
+        const Times window = click();
+        windowTimes.push_back(window.fromPress);
+        releasedTimes.push_back(window.fromRelease);
+        std::printf("round %d: tool %.1f ms, window %.1f ms (%.1f ms from the release)\n", i + 1,
+                    toolTimes.back(), windowTimes.back(), releasedTimes.back());
         std::fflush(stdout);
     }
     if (!dialogs.errorBoxes.empty()) {
@@ -204,8 +219,11 @@ int main(int argc, char** argv) {
     };
     const double t = median(toolTimes);
     const double w = median(windowTimes);
+    const double r = median(releasedTimes);
     std::printf("SOEs %s, EOEs %s, Label15 \"%s\"\n", form.Edit1->text().toUtf8().constData(),
                 form.Edit2->text().toUtf8().constData(), form.Label15->text().toUtf8().constData());
     std::printf("median tool ms: %.1f\nmedian window ms: %.1f\nratio: %.2f\n", t, w, w / t);
+    std::printf("median window ms from the release: %.1f\nratio from the release: %.2f\n", r,
+                r / t);
     return 0;
 }

@@ -17,26 +17,18 @@ namespace pennovar {
 
 namespace {
 
-// The characters copied for an exclusive's line text, at least its length.
-constexpr std::size_t LineTextBlock = 48;
-
 struct CountKind {
     std::uint64_t SharedState::*size;
     bool nextToggle;
+    std::uint8_t line; // the complete line's text in NumberLineTexts
     std::string_view completeLine;
     std::string_view unterminatedLine;
-    // completeLine padded to LineTextBlock characters.
-    char paddedLine[LineTextBlock];
 };
 
-constexpr CountKind Count1{&SharedState::Count1Size, true, "Count 1     This Exclusive Size = ",
-                           "Count 1     Valid Start found but No Valid Exclusive End found",
-                           "Count 1     This Exclusive Size = "};
-constexpr CountKind Count2{&SharedState::Count2Size, false, "Count 2     This Exclusive Size = ",
-                           "Count 2     Valid Start found but No Valid Exclusive End found",
-                           "Count 2     This Exclusive Size = "};
-static_assert(Count1.completeLine.size() < LineTextBlock &&
-              Count2.completeLine.size() < LineTextBlock);
+constexpr CountKind Count1{&SharedState::Count1Size, true, 0, NumberLineTexts[0].text,
+                           "Count 1     Valid Start found but No Valid Exclusive End found"};
+constexpr CountKind Count2{&SharedState::Count2Size, false, 1, NumberLineTexts[1].text,
+                           "Count 2     Valid Start found but No Valid Exclusive End found"};
 
 // The scan's hold on the two count fields. While a handler runs nothing else
 // writes them, so their texts need not be read back and converted for every
@@ -102,9 +94,11 @@ private:
     s.BytesCounted += n;
 }
 
-// Its F7 has just been read.
+// Its F7 has just been read. Its line goes to the console, or to the buffer
+// the console lent the scan.
 [[gnu::always_inline]] inline void completeExclusive(Session& session, ScanCounts& counts,
-                                                     const CountKind& kind) {
+                                                     const CountKind& kind,
+                                                     LineBuffer* lines = nullptr) {
     SharedState& s = session.state;
     std::uint64_t& size = s.*kind.size;
     s.ExclusiveTotal += size;
@@ -113,7 +107,10 @@ private:
         s.BiggestSize = size;
     }
     counts.increment(EditField::Edit2);
-    session.console.writeNumberLine(kind.completeLine, size);
+    if (lines)
+        lines->numberLine(kind.line, size);
+    else
+        session.console.writeNumberLine(kind.completeLine, size);
     size = 0;
 }
 
@@ -549,11 +546,7 @@ void ScanExclusives(Session& session) {
                 }
                 counts.increment(EditField::Edit2);
                 noteEnd(marks.from() + pos);
-                // The texts are copied as whole blocks, padded past their ends.
-                char* to = lines->room(LineTextBlock + NumberLineRoom);
-                std::memcpy(to, kind->paddedLine, LineTextBlock);
-                to = formatNumberLineEnd(to + kind->completeLine.size(), size);
-                lines->keep(to);
+                lines->numberLine(kind->line, size);
                 size = 0;
                 kind = nullptr;
                 awaited = ExclusiveStart;
@@ -591,9 +584,11 @@ void ScanExclusives(Session& session) {
                 const std::uint64_t at = file.position();
                 const std::uint64_t fillings = file.fillings();
                 noteEnd(at);
-                completeExclusive(session, counts, *open);
+                completeExclusive(session, counts, *open, lines);
                 open = nullptr;
                 searchEnd = false;
+                if (lines)
+                    lines->pace();
                 if (!file.isOpen() || file.fillings() != fillings || file.position() != at)
                     undisturbed = false;
             }

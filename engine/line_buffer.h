@@ -5,37 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace pennovar {
-
-// A console's output buffer that the scan may write its lines into itself,
-// one per exclusive, instead of calling the console for each. Only a console
-// that merely keeps what it is given lends one: while the scan writes there,
-// nothing else runs and nothing looks at the session or the file.
-class LineBuffer {
-public:
-    // Room for `need` characters (at most the buffer's size) after what is kept.
-    char* room(std::size_t need) {
-        if (capacity_ - used_ < need)
-            makeRoom();
-        return data_ + used_;
-    }
-    // Keeps what was written from room() up to `end`.
-    void keep(char* end) { used_ = static_cast<std::size_t>(end - data_); }
-    // The scan is done writing for now: a console that keeps the lines
-    // apart from its other text takes them in.
-    virtual void settle() {}
-
-protected:
-    LineBuffer(char* data, std::size_t capacity) : data_(data), capacity_(capacity) {}
-    ~LineBuffer() = default;
-    // Passes on everything kept, leaving the buffer empty.
-    virtual void makeRoom() = 0;
-
-    char* data_;
-    std::size_t used_ = 0;
-    std::size_t capacity_;
-};
 
 // The numbers below 1000, nearly every exclusive's size, each with its line
 // end in four bytes to copy whole, and how many of them count: writing one
@@ -73,5 +45,89 @@ inline char* formatNumberLineEnd(char* to, std::uint64_t number) {
     *to++ = '\n';
     return to;
 }
+
+// The characters copied for a number line's text, at least its length.
+constexpr std::size_t LineTextBlock = 48;
+
+// The texts the scan writes a number after, one line per exclusive, each
+// padded to LineTextBlock characters so that it is copied as one block.
+struct NumberLineText {
+    std::string_view text;
+    char padded[LineTextBlock];
+};
+inline constexpr NumberLineText NumberLineTexts[] = {
+    {"Count 1     This Exclusive Size = ", "Count 1     This Exclusive Size = "},
+    {"Count 2     This Exclusive Size = ", "Count 2     This Exclusive Size = "},
+};
+static_assert(NumberLineTexts[0].text.size() < LineTextBlock &&
+              NumberLineTexts[1].text.size() < LineTextBlock);
+
+// A console's output buffer that the scan may write its lines into itself,
+// one per exclusive, instead of calling the console for each. Only a console
+// that merely keeps what it is given lends one: while the scan writes there,
+// nothing else runs and nothing looks at the session or the file.
+//
+// A buffer holds the lines as text, or as records of eight bytes each (the
+// text's place in NumberLineTexts in the top byte, the number below), for a
+// console that shows only the last few lines and keeps the rest aside: a
+// record is a fifth of a line's text.
+class LineBuffer {
+public:
+    enum class Form { Text, Records };
+    static constexpr std::size_t RecordSize = 8;
+    static constexpr int NumberBits = 56; // every size a file can give
+
+    // NumberLineTexts[text], the number in decimal, a line end.
+    void numberLine(std::uint8_t text, std::uint64_t number) {
+        if (form_ == Form::Records) {
+            char* to = room(RecordSize);
+            const std::uint64_t record = std::uint64_t{text} << NumberBits | number;
+            std::memcpy(to, &record, RecordSize);
+            used_ += RecordSize;
+            return;
+        }
+        const NumberLineText& line = NumberLineTexts[text];
+        char* to = room(LineTextBlock + NumberLineRoom);
+        std::memcpy(to, line.padded, LineTextBlock);
+        used_ =
+            static_cast<std::size_t>(formatNumberLineEnd(to + line.text.size(), number) - data_);
+    }
+    // The scan is done writing for now: a console that keeps the lines
+    // apart from its other text takes them in.
+    virtual void settle() {}
+    // The scan wrote a line after a long search: a console that shows its
+    // lines as they come may take them in now, and let waiting messages
+    // through, when it has not done so for a while.
+    virtual void pace() {}
+
+    // A record's parts.
+    static std::uint8_t recordText(std::uint64_t record) {
+        return static_cast<std::uint8_t>(record >> NumberBits);
+    }
+    static std::uint64_t recordNumber(std::uint64_t record) {
+        return record & ((std::uint64_t{1} << NumberBits) - 1);
+    }
+
+protected:
+    LineBuffer(char* data, std::size_t capacity, Form form = Form::Text)
+        : data_(data), capacity_(capacity), form_(form) {}
+    ~LineBuffer() = default;
+    // Passes on everything kept, leaving the buffer empty.
+    virtual void makeRoom() = 0;
+
+    char* data_;
+    std::size_t used_ = 0;
+    std::size_t capacity_;
+
+private:
+    // Room for `need` characters (at most the buffer's size) after what is kept.
+    char* room(std::size_t need) {
+        if (capacity_ - used_ < need)
+            makeRoom();
+        return data_ + used_;
+    }
+
+    Form form_;
+};
 
 } // namespace pennovar

@@ -46,6 +46,9 @@ public:
     // time through writeLines instead of as each ends, so that a console
     // wrapping this one may gather them.
     virtual bool takesLineBlocks() const { return false; }
+    // Of a block given to writeLines, how many of the last lines can change
+    // what the console shows; 0 when every line can.
+    virtual std::size_t lastLinesShown() const { return 0; }
     // The buffer of a console that only keeps what it is given, lent to the
     // scan for its lines; none by default.
     virtual LineBuffer* lineBuffer() { return nullptr; }

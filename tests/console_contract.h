@@ -234,17 +234,17 @@ TYPED_TEST_P(ConsoleContract, LinesInBlocksShowAsTheLinesOneByOne) {
     }
     if (LineBuffer* lent = this->kind.console().lineBuffer()) {
         this->write("before ");
-        // A line at a time, as the scan writes them, and more than fits at once.
-        for (int round = 0; round < 40; ++round) {
-            std::string_view rest = block;
-            while (!rest.empty()) {
-                const std::size_t end = rest.find('\n') + 1;
-                char* to = lent->room(end);
-                std::memcpy(to, rest.data(), end);
-                lent->keep(to + end);
-                this->stream.append(rest.substr(0, end));
-                rest.remove_prefix(end);
-            }
+        // A line at a time, as the scan writes them, and more than fits at
+        // once; numbers of every length.
+        std::uint64_t number = 0;
+        for (int line = 0; line < 200000; ++line) {
+            const auto text = static_cast<std::uint8_t>(line % 2);
+            lent->numberLine(text, number);
+            this->stream.append(std::string(NumberLineTexts[text].text) + std::to_string(number) +
+                                "\n");
+            number = number * 3 + 1;
+            if (number >= std::uint64_t{1} << LineBuffer::NumberBits)
+                number = static_cast<std::uint64_t>(line);
         }
         lent->settle();
         this->expectShown("lines from the lent buffer");

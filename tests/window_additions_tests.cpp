@@ -168,6 +168,68 @@ TEST(Transcript, KeepsEverythingAcrossItsBufferAndForgetsAtAClear) {
     EXPECT_EQ(transcript.read(), "after\n");
 }
 
+TEST(Transcript, NumberLinesKeptAsRecordsReadAsTheirText) {
+    TempDir dir;
+    Transcript transcript;
+    transcript.setFolder(dir.path().string());
+    const auto records = [](std::uint64_t first, int count) {
+        std::pair<std::string, std::string> result; // records and their text
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t number = first * static_cast<std::uint64_t>(i + 1);
+            const auto text = static_cast<std::uint8_t>(i % 2);
+            const std::uint64_t record = std::uint64_t{text} << LineBuffer::NumberBits | number;
+            result.first.append(reinterpret_cast<const char*>(&record), sizeof record);
+            result.second +=
+                std::string(NumberLineTexts[text].text) + std::to_string(number) + "\n";
+        }
+        return result;
+    };
+    std::string expected;
+    const auto text = [&](const std::string& piece) {
+        transcript.append(piece);
+        expected += piece;
+    };
+    const auto lines = [&](std::uint64_t first, int count) {
+        const auto [kept, shown] = records(first, count);
+        transcript.appendRecords(kept);
+        expected += shown;
+    };
+    text(" File Requested = A.EVT\n\n");
+    lines(7, 1);
+    lines(999, 3);
+    text("between");
+    // More records than one read of the file takes, numbers of every length.
+    lines(12345678901ull, 200000);
+    text(std::string(70000, 't'));
+    lines(1, 5);
+    text("tail, still in memory\n");
+    lines(5, 2); // records still in memory
+    EXPECT_EQ(transcript.size(), expected.size());
+    EXPECT_EQ(transcript.read(), expected);
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{30}, std::size_t{100},
+                                    expected.size() / 2, expected.size() - 3}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(transcript.read(limit), expected.substr(0, limit));
+    }
+    std::string copied, failure;
+    EXPECT_TRUE(transcript.copyTo(
+        [&](std::string_view piece) {
+            copied += piece;
+            return true;
+        },
+        failure));
+    EXPECT_EQ(copied, expected);
+    EXPECT_TRUE(transcript.intact());
+
+    // After a clear, a shorter report over the longer one's file.
+    transcript.clear();
+    expected.clear();
+    lines(3, 2);
+    text("end\n");
+    EXPECT_EQ(transcript.size(), expected.size());
+    EXPECT_EQ(transcript.read(), expected);
+}
+
 TEST(Transcript, AFailedKeepIsReportedNotPassedOffAsWhole) {
     Transcript transcript;
     transcript.setFolder("/nonexistent/pennovar");

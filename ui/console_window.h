@@ -68,6 +68,8 @@ public:
     // A block shows as its lines one by one would: the screen is drawn only
     // when messages are let through.
     bool takesLineBlocks() const override { return true; }
+    // A block's lines before its last rows scroll away unseen.
+    std::size_t lastLinesShown() const override { return std::size_t{ConsoleBuffer::Rows}; }
 
     const ConsoleBuffer& buffer() const { return buffer_; }
     State state() const { return state_; }
