@@ -89,7 +89,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == button_ && event->type() == QEvent::MouseButtonPress && armed) {
+        const bool press = event->type() == QEvent::MouseButtonPress ||
+                           event->type() == QEvent::MouseButtonDblClick;
+        if (watched == button_ && press && armed) {
             pressed = Clock::now();
             started = false;
         } else if (watched == button_ && event->type() == QEvent::MouseButtonRelease && armed) {
@@ -157,17 +159,19 @@ int main(int argc, char** argv) {
         double fromPress;
         double fromRelease;
     };
+    int clicks = 0;
     const auto click = [&]() -> Times {
         form.raise();
         form.activateWindow();
         settle(50);
-        const QPoint at = button->mapToGlobal(button->rect().center());
-        // Away first: a move with --sync to where the pointer already stands
-        // waits for a motion that never comes.
-        waitFor(spawnQuiet({"xdotool", "mousemove", "0", "0"}));
+        // A pixel off the last place each time: a move with --sync to where
+        // the pointer already stands waits for a motion that never comes.
+        const QPoint at = button->mapToGlobal(button->rect().center()) + QPoint(clicks++ % 2, 0);
         waitFor(spawnQuiet(
             {"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())}));
-        settle(50);
+        // Apart from the last click by more than the double-click time, as
+        // a user's separate clicks are.
+        settle(50 + QApplication::doubleClickInterval());
         watch.armed = true;
         watch.done = false;
         const pid_t xdotool = spawnQuiet({"xdotool", "click", "1"});
