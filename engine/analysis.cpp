@@ -167,12 +167,9 @@ public:
             return;
         const std::size_t size = std::min(buffered.size(), Stretch);
         turns_ = turnsFor_ > 0;
-        if (turns_) {
-            --turnsFor_;
-            count_ = kernel.listTurns(buffered.data(), size, open, marks_.get());
-        } else {
-            count_ = kernel.listMarks(buffered.data(), size, marks_.get());
-        }
+        turnsFor_ -= turns_;
+        count_ = (turns_ ? kernel.listTurns : kernel.listMarks)(buffered.data(), size, open,
+                                                                marks_.get());
         bytes_ = buffered.data();
         fillings_ = file.fillings();
         from_ = at;

@@ -66,6 +66,20 @@ namespace {
     return (starts | ends) & (difference ^ ends);
 }
 
+// What a chunk gives to the list: all its marks, or its turns only. A turn
+// depends only on the marks at and before it, so the bits past the end of
+// what is listed may be cleared after.
+enum class Listing { Marks, Turns };
+
+template <Listing What>
+[[gnu::always_inline]] inline std::uint64_t listed(std::uint64_t starts, std::uint64_t ends,
+                                                   bool& open) {
+    if constexpr (What == Listing::Turns)
+        return turns(starts, ends, open);
+    else
+        return starts | ends;
+}
+
 unsigned bitCount(std::uint64_t x) {
     // Without the population-count instruction, which the x86-64 baseline lacks.
     x -= (x >> 1) & 0x5555555555555555u;
@@ -77,21 +91,8 @@ unsigned bitCount(std::uint64_t x) {
 // Plain C++.
 namespace scalar {
 
-std::size_t listMarks(const std::uint8_t* bytes, std::size_t size, std::uint32_t* out) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < size; at += Chunk) {
-        std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < Chunk; ++i) {
-            const std::uint8_t b = bytes[at + i];
-            bits |= static_cast<std::uint64_t>(b == ExclusiveStart || b == ExclusiveEnd) << i;
-        }
-        bits = within(bits, at, size);
-        count = append(out, count, at, bits, bitCount(bits));
-    }
-    return count;
-}
-
-std::size_t listTurns(const std::uint8_t* bytes, std::size_t size, bool open, std::uint32_t* out) {
+template <Listing What>
+std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::uint32_t* out) {
     std::size_t count = 0;
     for (std::size_t at = 0; at < size; at += Chunk) {
         std::uint64_t starts = 0;
@@ -100,7 +101,7 @@ std::size_t listTurns(const std::uint8_t* bytes, std::size_t size, bool open, st
             starts |= static_cast<std::uint64_t>(bytes[at + i] == ExclusiveStart) << i;
             ends |= static_cast<std::uint64_t>(bytes[at + i] == ExclusiveEnd) << i;
         }
-        const std::uint64_t bits = turns(within(starts, at, size), within(ends, at, size), open);
+        const std::uint64_t bits = within(listed<What>(starts, ends, open), at, size);
         count = append(out, count, at, bits, bitCount(bits));
     }
     return count;
@@ -140,8 +141,8 @@ std::size_t sumEscapes(const std::uint8_t*, std::size_t, std::uint64_t, std::uin
 }
 
 constexpr Set Kernels{"scalar",
-                      listMarks,
-                      listTurns,
+                      list<Listing::Marks>,
+                      list<Listing::Turns>,
                       find,
                       findEither,
                       findStatus,
@@ -168,22 +169,8 @@ inline unsigned eitherMask(const std::uint8_t* p, __m128i a, __m128i b) {
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
 }
 
-std::size_t listMarks(const std::uint8_t* bytes, std::size_t size, std::uint32_t* out) {
-    const __m128i start = _mm_set1_epi8(static_cast<char>(ExclusiveStart));
-    const __m128i end = _mm_set1_epi8(static_cast<char>(ExclusiveEnd));
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < size; at += Chunk) {
-        std::uint64_t bits = 0;
-        for (int k = 0; k < 4; ++k)
-            bits |= static_cast<std::uint64_t>(eitherMask(bytes + at + 16 * k, start, end))
-                    << (16 * k);
-        bits = within(bits, at, size);
-        count = append(out, count, at, bits, bitCount(bits));
-    }
-    return count;
-}
-
-std::size_t listTurns(const std::uint8_t* bytes, std::size_t size, bool open, std::uint32_t* out) {
+template <Listing What>
+std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::uint32_t* out) {
     const __m128i start = _mm_set1_epi8(static_cast<char>(ExclusiveStart));
     const __m128i end = _mm_set1_epi8(static_cast<char>(ExclusiveEnd));
     std::size_t count = 0;
@@ -194,7 +181,7 @@ std::size_t listTurns(const std::uint8_t* bytes, std::size_t size, bool open, st
             starts |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, start)) << (16 * k);
             ends |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, end)) << (16 * k);
         }
-        const std::uint64_t bits = turns(within(starts, at, size), within(ends, at, size), open);
+        const std::uint64_t bits = within(listed<What>(starts, ends, open), at, size);
         count = append(out, count, at, bits, bitCount(bits));
     }
     return count;
@@ -311,8 +298,8 @@ std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size, std::uint64_
 }
 
 constexpr Set Kernels{"sse2",
-                      listMarks,
-                      listTurns,
+                      list<Listing::Marks>,
+                      list<Listing::Turns>,
                       find,
                       findEither,
                       findStatus,
@@ -334,21 +321,6 @@ PENNOVAR_AVX2 inline std::uint32_t eitherMask(const std::uint8_t* p, __m256i a, 
         _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, b))));
 }
 
-PENNOVAR_AVX2 std::size_t listMarks(const std::uint8_t* bytes, std::size_t size,
-                                    std::uint32_t* out) {
-    const __m256i start = _mm256_set1_epi8(static_cast<char>(ExclusiveStart));
-    const __m256i end = _mm256_set1_epi8(static_cast<char>(ExclusiveEnd));
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < size; at += Chunk) {
-        const std::uint64_t bits =
-            within(eitherMask(bytes + at, start, end) |
-                       static_cast<std::uint64_t>(eitherMask(bytes + at + 32, start, end)) << 32,
-                   at, size);
-        count = append(out, count, at, bits, static_cast<unsigned>(__builtin_popcountll(bits)));
-    }
-    return count;
-}
-
 PENNOVAR_AVX2 inline std::uint64_t equalMask64(const std::uint8_t* p, __m256i value) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -358,14 +330,16 @@ PENNOVAR_AVX2 inline std::uint64_t equalMask64(const std::uint8_t* p, __m256i va
                << 32;
 }
 
-PENNOVAR_AVX2 std::size_t listTurns(const std::uint8_t* bytes, std::size_t size, bool open,
-                                    std::uint32_t* out) {
+template <Listing What>
+PENNOVAR_AVX2 std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open,
+                               std::uint32_t* out) {
     const __m256i start = _mm256_set1_epi8(static_cast<char>(ExclusiveStart));
     const __m256i end = _mm256_set1_epi8(static_cast<char>(ExclusiveEnd));
     std::size_t count = 0;
     for (std::size_t at = 0; at < size; at += Chunk) {
-        const std::uint64_t bits = turns(within(equalMask64(bytes + at, start), at, size),
-                                         within(equalMask64(bytes + at, end), at, size), open);
+        const std::uint64_t bits =
+            within(listed<What>(equalMask64(bytes + at, start), equalMask64(bytes + at, end), open),
+                   at, size);
         count = append(out, count, at, bits, static_cast<unsigned>(__builtin_popcountll(bits)));
     }
     return count;
@@ -475,8 +449,8 @@ PENNOVAR_AVX2 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size
 #undef PENNOVAR_AVX2
 
 constexpr Set Kernels{"avx2",
-                      listMarks,
-                      listTurns,
+                      list<Listing::Marks>,
+                      list<Listing::Turns>,
                       find,
                       findEither,
                       findStatus,
@@ -493,29 +467,20 @@ namespace avx512 {
 
 #define PENNOVAR_AVX512 __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi")))
 
-PENNOVAR_AVX512 std::size_t listMarks(const std::uint8_t* bytes, std::size_t size,
-                                      std::uint32_t* out) {
+template <Listing What>
+PENNOVAR_AVX512 std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open,
+                                 std::uint32_t* out) {
     const __m512i start = _mm512_set1_epi8(static_cast<char>(ExclusiveStart));
     const __m512i end = _mm512_set1_epi8(static_cast<char>(ExclusiveEnd));
     std::size_t count = 0;
     for (std::size_t at = 0; at < size; at += Chunk) {
         const __m512i v = _mm512_loadu_si512(bytes + at);
+        const __mmask64 starts = _mm512_cmpeq_epi8_mask(v, start);
+        const __mmask64 ends = _mm512_cmpeq_epi8_mask(v, end);
+        // All marks joined in the mask registers: one move out of them.
         const std::uint64_t bits =
-            within(_mm512_cmpeq_epi8_mask(v, start) | _mm512_cmpeq_epi8_mask(v, end), at, size);
-        count = append(out, count, at, bits, static_cast<unsigned>(__builtin_popcountll(bits)));
-    }
-    return count;
-}
-
-PENNOVAR_AVX512 std::size_t listTurns(const std::uint8_t* bytes, std::size_t size, bool open,
-                                      std::uint32_t* out) {
-    const __m512i start = _mm512_set1_epi8(static_cast<char>(ExclusiveStart));
-    const __m512i end = _mm512_set1_epi8(static_cast<char>(ExclusiveEnd));
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < size; at += Chunk) {
-        const __m512i v = _mm512_loadu_si512(bytes + at);
-        const std::uint64_t bits = turns(within(_mm512_cmpeq_epi8_mask(v, start), at, size),
-                                         within(_mm512_cmpeq_epi8_mask(v, end), at, size), open);
+            within(What == Listing::Marks ? _kor_mask64(starts, ends) : turns(starts, ends, open),
+                   at, size);
         count = append(out, count, at, bits, static_cast<unsigned>(__builtin_popcountll(bits)));
     }
     return count;
@@ -602,8 +567,8 @@ PENNOVAR_AVX512 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t si
 #undef PENNOVAR_AVX512
 
 constexpr Set Kernels{"avx512",
-                      listMarks,
-                      listTurns,
+                      list<Listing::Marks>,
+                      list<Listing::Turns>,
                       avx2::find,
                       avx2::findEither,
                       avx2::findStatus,

@@ -31,13 +31,14 @@ constexpr std::size_t Chunk = 64;
 struct Set {
     const char* name;
     // Writes the offsets of the F0 and F7 bytes among `size` bytes to `out`,
-    // in ascending order, and returns how many there are.
-    std::size_t (*listMarks)(const std::uint8_t* bytes, std::size_t size, std::uint32_t* out);
-    // Writes the offsets of the scan's turns among `size` bytes to `out`, in
-    // ascending order, and returns how many there are: the F0 bytes that
-    // open an exclusive and the F7 bytes that end one. `open`: whether one
-    // is open before bytes[0]. The F0 bytes inside an exclusive and the F7
-    // bytes between two are left out.
+    // in ascending order, and returns how many there are. `open` is not
+    // looked at: it is there to share listTurns' form.
+    std::size_t (*listMarks)(const std::uint8_t* bytes, std::size_t size, bool open,
+                             std::uint32_t* out);
+    // The same for the scan's turns only: the F0 bytes that open an
+    // exclusive and the F7 bytes that end one. `open`: whether one is open
+    // before bytes[0]. The F0 bytes inside an exclusive and the F7 bytes
+    // between two are left out.
     std::size_t (*listTurns)(const std::uint8_t* bytes, std::size_t size, bool open,
                              std::uint32_t* out);
     // The index of the first byte equal to `value`, or `size` when there is none.

@@ -105,7 +105,7 @@ TEST(Kernels, EveryVariantFindsAndCountsWhatAPlainLoopDoes) {
             Bytes padded = data;
             padded.resize(data.size() + kernels::Chunk, ExclusiveStart);
             std::vector<std::uint32_t> marks(data.size() + kernels::Chunk);
-            marks.resize(kernel->listMarks(padded.data(), data.size(), marks.data()));
+            marks.resize(kernel->listMarks(padded.data(), data.size(), false, marks.data()));
             EXPECT_EQ(marks, markOffsets(data));
             for (const bool open : {false, true}) {
                 std::vector<std::uint32_t> out(data.size() + kernels::Chunk);

@@ -132,6 +132,19 @@ std::string toolOutput(const std::string& options, const std::string& path) {
 
 // --- Transcript
 
+// The whole text, as a save takes it piece by piece.
+std::string copiedWhole(Transcript& transcript) {
+    std::string copied, failure;
+    EXPECT_TRUE(transcript.copyTo(
+        [&](std::string_view piece) {
+            copied += piece;
+            return true;
+        },
+        failure))
+        << failure;
+    return copied;
+}
+
 TEST(Transcript, KeepsEverythingAcrossItsBufferAndForgetsAtAClear) {
     TempDir dir;
     Transcript transcript;
@@ -150,14 +163,7 @@ TEST(Transcript, KeepsEverythingAcrossItsBufferAndForgetsAtAClear) {
     EXPECT_TRUE(transcript.intact());
     EXPECT_EQ(transcript.read(), expected);
     EXPECT_EQ(transcript.read(100000), expected.substr(0, 100000));
-    std::string copied, failure;
-    EXPECT_TRUE(transcript.copyTo(
-        [&](std::string_view piece) {
-            copied += piece;
-            return true;
-        },
-        failure));
-    EXPECT_EQ(copied, expected);
+    EXPECT_EQ(copiedWhole(transcript), expected);
     // The file is gone from the folder from the start: nothing stays behind.
     EXPECT_TRUE(fs::is_empty(dir.path()));
 
@@ -211,14 +217,7 @@ TEST(Transcript, NumberLinesKeptAsRecordsReadAsTheirText) {
         SCOPED_TRACE(limit);
         EXPECT_EQ(transcript.read(limit), expected.substr(0, limit));
     }
-    std::string copied, failure;
-    EXPECT_TRUE(transcript.copyTo(
-        [&](std::string_view piece) {
-            copied += piece;
-            return true;
-        },
-        failure));
-    EXPECT_EQ(copied, expected);
+    EXPECT_EQ(copiedWhole(transcript), expected);
     EXPECT_TRUE(transcript.intact());
 
     // After a clear, a shorter report over the longer one's file.
