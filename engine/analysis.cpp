@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 namespace pennovar {
 
@@ -57,6 +58,15 @@ public:
             count = session_.countValue(field);
         // The maximum plus one, which no file reaches, turns to the minimum.
         count = static_cast<std::int64_t>(static_cast<std::uint64_t>(*count) + 1u);
+    }
+    // True once both counts are converted: from then on an increment can
+    // neither fail nor look at a field, so it may be added later.
+    bool converted() const noexcept { return counts_.starts && counts_.ends; }
+    // Increments counted aside while converted().
+    void add(std::uint64_t starts, std::uint64_t ends) noexcept {
+        counts_.starts =
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(*counts_.starts) + starts);
+        counts_.ends = static_cast<std::int64_t>(static_cast<std::uint64_t>(*counts_.ends) + ends);
     }
 
 private:
@@ -310,6 +320,7 @@ public:
         value_ = 0;
     }
     void end() { active_ = false; }
+    bool active() const noexcept { return active_; }
 
     // The file's bytes [at, at + n), at `bytes`: the iterations among them
     // that end at or before offset `cap` are taken. Bytes that pass by
@@ -466,93 +477,144 @@ void ScanExclusives(Session& session) {
             }
         }
     } settleLines{lines};
-    const auto walkLent = [&](std::size_t& at) {
-        const std::uint8_t* bytes = marks.bytes();
-        const std::size_t first = at;
+    // The walk over a stretch's marks while the console lends its buffer,
+    // both counts are converted and nothing is summed ahead: the common
+    // case, taken with everything it keeps in locals and without a call.
+    // Where it cannot write a line itself (no room, a long number) it hands
+    // the state over first and lets the buffer write it, so that a failure
+    // there leaves what the steps leave.
+    const auto walkLent = [&](std::size_t& at, auto form) {
+        constexpr bool Records = decltype(form)::value == LineBuffer::Form::Records;
+        constexpr std::size_t Room = Records ? LineBuffer::RecordSize : LineBuffer::TextLineRoom;
+        const std::uint8_t* const bytes = marks.bytes();
+        const std::uint64_t from = marks.from();
         std::size_t pos = at;
-        const CountKind* kind = open;
-        // The byte the walk waits for: an F0 between exclusives, an F7 inside one.
-        std::uint8_t awaited = kind ? ExclusiveEnd : ExclusiveStart;
+        std::size_t handed = at; // the file stands here, the state counts to here
+        // 0 or 1 for Count1 or Count2; the byte awaited says whether one is open.
+        unsigned kind = open == &Count2;
+        std::uint8_t awaited = open ? ExclusiveEnd : ExclusiveStart;
         static_assert((ExclusiveEnd & 1) == 1 && (ExclusiveStart & 1) == 0);
-        unsigned inside = kind ? startsInside : 0;
+        unsigned inside = open ? startsInside : 0;
         std::size_t passed = 0;
-        std::uint64_t bytesCounted = s.BytesCounted;
+        bool toggle = s.CountToggle;
+        std::uint64_t sizes[2] = {s.Count1Size, s.Count2Size};
+        // The open exclusive's size at offset p is p - sizeBase.
+        std::size_t sizeBase = open ? pos - sizes[kind] : 0;
+        // The offset after the open exclusive's F0; it wraps when that lies
+        // before the stretch.
+        std::size_t openedPos = static_cast<std::size_t>(openedAt - from);
+        // What BytesCounted was at offset 0.
+        const std::uint64_t countedBase = s.BytesCounted - pos;
         std::uint64_t currentStart = s.CurrentStart;
-        std::uint64_t exclusiveTotal = s.ExclusiveTotal;
+        std::uint64_t total = s.ExclusiveTotal;
         std::uint64_t biggestSize = s.BiggestSize;
         std::uint64_t biggestStart = s.BiggestStart;
-        std::uint64_t sizes[2] = {s.Count1Size, s.Count2Size};
-        std::uint8_t currentByte = s.CurrentByte;
-        bool toggle = s.CountToggle;
+        std::uint64_t knownSize = known.size;
+        std::uint64_t starts = 0;
+        std::uint64_t ends = 0;
+        char* out = lines->cursor();
+        const char* lastPlace = lines->lastPlaceFor(Room);
         const auto handOver = [&] {
-            at = pos;
-            open = kind;
-            startsInside = inside;
-            marks.passedOver(passed);
-            file.advance(pos - first);
-            s.BytesCounted = bytesCounted;
-            s.CurrentStart = currentStart;
-            s.ExclusiveTotal = exclusiveTotal;
-            s.BiggestSize = biggestSize;
-            s.BiggestStart = biggestStart;
+            if (pos > handed) {
+                file.advance(pos - handed);
+                s.BytesCounted = countedBase + pos;
+                s.CurrentByte = bytes[pos - 1];
+                handed = pos;
+            }
+            if (awaited == ExclusiveEnd)
+                sizes[kind] = pos - sizeBase;
             s.Count1Size = sizes[0];
             s.Count2Size = sizes[1];
-            s.CurrentByte = currentByte;
+            s.CurrentStart = currentStart;
+            s.ExclusiveTotal = total;
+            s.BiggestSize = biggestSize;
+            s.BiggestStart = biggestStart;
             s.CountToggle = toggle;
+            counts.add(starts, ends);
+            starts = ends = 0;
+            openedAt = from + openedPos;
+            open = awaited == ExclusiveEnd ? (kind ? &Count2 : &Count1) : nullptr;
+            startsInside = inside;
+            lines->wrote(out);
+        };
+        // The line of the exclusive just ended, written by the buffer.
+        const auto lineByBuffer = [&](std::uint64_t size) {
+            handOver();
+            lines->numberLine(static_cast<std::uint8_t>(kind), size);
+            out = lines->cursor();
+            lastPlace = lines->lastPlaceFor(Room);
         };
         bool left = false;
-        try {
-            for (const std::uint32_t* mark = marks.marksFrom(pos); mark != marks.end(); ++mark) {
-                const std::size_t i = *mark;
-                const std::uint8_t byte = bytes[i];
-                if (byte != awaited) {
-                    // An F7 between exclusives changes nothing; an F0 inside one
-                    // is counted, and many of them leave the list.
-                    ++passed;
-                    inside += awaited & 1;
-                    if (inside == DenseStarts) [[unlikely]] {
-                        sizes[kind == &Count2] += i + 1 - pos;
-                        bytesCounted += i + 1 - pos;
-                        pos = i + 1;
-                        currentByte = byte;
-                        left = true;
-                        break;
-                    }
-                    continue;
+        for (const std::uint32_t* mark = marks.marksFrom(pos); mark != marks.end(); ++mark) {
+            const std::size_t i = *mark;
+            const std::uint8_t byte = bytes[i];
+            if (byte != awaited) {
+                // An F7 between exclusives changes nothing; an F0 inside one
+                // is counted, and many of them leave the list.
+                ++passed;
+                inside += awaited & 1;
+                if (inside == DenseStarts) [[unlikely]] {
+                    pos = i + 1;
+                    left = true;
+                    break;
                 }
-                const std::size_t n = i + 1 - pos;
-                pos = i + 1;
-                bytesCounted += n;
-                currentByte = byte;
-                if (!kind) {
-                    openedAt = marks.from() + pos;
-                    kind = toggle ? &Count2 : &Count1;
-                    currentStart = bytesCounted;
-                    toggle = kind->nextToggle;
-                    counts.increment(EditField::Edit1);
-                    inside = 0;
-                    awaited = ExclusiveEnd;
-                    continue;
-                }
-                std::uint64_t& size = sizes[kind == &Count2];
-                size += n;
-                exclusiveTotal += size;
-                if (size > biggestSize) {
-                    biggestStart = currentStart;
-                    biggestSize = size;
-                }
-                counts.increment(EditField::Edit2);
-                noteEnd(marks.from() + pos);
-                lines->numberLine(kind->line, size);
-                size = 0;
-                kind = nullptr;
-                awaited = ExclusiveStart;
+                continue;
             }
-        } catch (...) {
-            handOver();
-            throw;
+            pos = i + 1;
+            if (awaited == ExclusiveStart) {
+                kind = toggle;
+                toggle = !toggle;
+                sizeBase = pos - sizes[kind];
+                openedPos = pos;
+                currentStart = countedBase + pos;
+                ++starts;
+                inside = 0;
+                awaited = ExclusiveEnd;
+                continue;
+            }
+            const std::uint64_t size = pos - sizeBase;
+            total += size;
+            if (size > biggestSize) {
+                biggestStart = currentStart;
+                biggestSize = size;
+            }
+            ++ends;
+            if (pos - openedPos > knownSize) [[unlikely]] {
+                knownSize = pos - openedPos;
+                known.start = from + openedPos;
+                known.size = knownSize;
+                known.sumSoFar.reset();
+            }
+            if constexpr (Records) {
+                if (out > lastPlace) [[unlikely]] {
+                    lineByBuffer(size);
+                } else {
+                    const std::uint64_t record =
+                        std::uint64_t{kind} << LineBuffer::NumberBits | size;
+                    std::memcpy(out, &record, sizeof record);
+                    out += sizeof record;
+                }
+            } else if (out <= lastPlace && size < 10000) [[likely]] {
+                std::memcpy(out, NumberLineTexts[kind].padded, LineTextBlock);
+                char* number = out + NumberLineTextSize;
+                if (size < 1000) {
+                    std::memcpy(number, ShortNumberLines.text[size], 4);
+                    out = number + ShortNumberLines.length[size];
+                } else {
+                    std::memcpy(number, DigitPairTexts.text[size / 100], 2);
+                    std::memcpy(number + 2, DigitPairTexts.text[size % 100], 2);
+                    number[4] = '\n';
+                    out = number + 5;
+                }
+            } else {
+                lineByBuffer(size);
+            }
+            sizes[kind] = 0;
+            awaited = ExclusiveStart;
         }
         handOver();
+        at = pos;
+        marks.passedOver(passed);
         if (left)
             searchOn(at);
         return left;
@@ -596,8 +658,13 @@ void ScanExclusives(Session& session) {
         const std::uint8_t* bytes = marks.bytes();
         std::size_t at = static_cast<std::size_t>(position - marks.from()); // read before it
         bool left = false; // the walk left the stretch's marks early
-        if (lines) {
-            left = walkLent(at);
+        if (lines && counts.converted() && !ahead.active()) {
+            if (lines->form() == LineBuffer::Form::Records)
+                left = walkLent(
+                    at, std::integral_constant<LineBuffer::Form, LineBuffer::Form::Records>{});
+            else
+                left = walkLent(at,
+                                std::integral_constant<LineBuffer::Form, LineBuffer::Form::Text>{});
         } else {
             std::size_t passed = 0;
             for (const std::uint32_t* mark = marks.marksFrom(at); mark != marks.end(); ++mark) {
@@ -622,7 +689,7 @@ void ScanExclusives(Session& session) {
                     at = i + 1;
                     extendExclusive(s, *open, n, byte);
                     noteEnd(marks.from() + at);
-                    completeExclusive(session, counts, *open);
+                    completeExclusive(session, counts, *open, lines);
                     open = nullptr;
                     // Writing to the console may have let something else use the
                     // file. The window drops a handler started during another, but

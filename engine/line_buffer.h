@@ -34,6 +34,19 @@ inline constexpr ShortNumbers ShortNumberLines;
 // Characters a number and its line end may need.
 constexpr std::size_t NumberLineRoom = 21;
 
+// The two-digit pairs "00" to "99", for numbers of four digits.
+struct DigitPairs {
+    char text[100][2] = {};
+
+    constexpr DigitPairs() {
+        for (unsigned n = 0; n < 100; ++n) {
+            text[n][0] = static_cast<char>('0' + n / 10);
+            text[n][1] = static_cast<char>('0' + n % 10);
+        }
+    }
+};
+inline constexpr DigitPairs DigitPairTexts;
+
 // The number in decimal and a line end at `to`, which has NumberLineRoom
 // characters; returns their end.
 inline char* formatNumberLineEnd(char* to, std::uint64_t number) {
@@ -61,6 +74,9 @@ inline constexpr NumberLineText NumberLineTexts[] = {
 };
 static_assert(NumberLineTexts[0].text.size() < LineTextBlock &&
               NumberLineTexts[1].text.size() < LineTextBlock);
+// Both as long, so that the number's place does not depend on which.
+constexpr std::size_t NumberLineTextSize = NumberLineTexts[0].text.size();
+static_assert(NumberLineTexts[1].text.size() == NumberLineTextSize);
 
 // A console's output buffer that the scan may write its lines into itself,
 // one per exclusive, instead of calling the console for each. Only a console
@@ -87,11 +103,21 @@ public:
             return;
         }
         const NumberLineText& line = NumberLineTexts[text];
-        char* to = room(LineTextBlock + NumberLineRoom);
+        char* to = room(TextLineRoom);
         std::memcpy(to, line.padded, LineTextBlock);
         used_ =
             static_cast<std::size_t>(formatNumberLineEnd(to + line.text.size(), number) - data_);
     }
+    // For a writer of many lines at once: its form, where the next line goes,
+    // and the last place where one of `need` characters fits without
+    // makeRoom. A writer that wrote up to `to` says so with wrote().
+    Form form() const noexcept { return form_; }
+    char* cursor() const noexcept { return data_ + used_; }
+    const char* lastPlaceFor(std::size_t need) const noexcept { return data_ + (capacity_ - need); }
+    void wrote(const char* to) noexcept { used_ = static_cast<std::size_t>(to - data_); }
+    // The room numberLine asks for in each form.
+    static constexpr std::size_t TextLineRoom = LineTextBlock + NumberLineRoom;
+
     // The scan is done writing for now: a console that keeps the lines
     // apart from its other text takes them in.
     virtual void settle() {}
@@ -109,6 +135,7 @@ public:
     }
 
 protected:
+    // `capacity` holds at least one line: TextLineRoom characters.
     LineBuffer(char* data, std::size_t capacity, Form form = Form::Text)
         : data_(data), capacity_(capacity), form_(form) {}
     ~LineBuffer() = default;

@@ -317,6 +317,19 @@ std::vector<std::pair<const char*, Bytes>> scanFiles() {
              data.insert(data.end(), random.begin(), random.end());
              return data;
          }()},
+        {"exclusives of three to five digits, over many stretches",
+         [] {
+             Bytes data;
+             for (int ex = 0; data.size() < 600 * 1024; ++ex) {
+                 static constexpr std::size_t Sizes[] = {998,  999,  1000,  1001,
+                                                         9998, 9999, 10000, 12345};
+                 data.push_back(ExclusiveStart);
+                 data.insert(data.end(), Sizes[ex % 8] - 2, 0x33);
+                 data.push_back(ExclusiveEnd);
+                 data.insert(data.end(), {0x44, ExclusiveEnd});
+             }
+             return data;
+         }()},
         {"nothing but F7", Bytes(20000, ExclusiveEnd)},
         {"nothing but F0", Bytes(20000, ExclusiveStart)},
         {"nothing marked", Bytes(Buffer + 1, 0x00)},
@@ -348,10 +361,11 @@ TEST(Scan, LeavesWhatItsStepsLeaveByteByByte) {
 namespace {
 
 // A console that lends the scan a small buffer, so that it is emptied every
-// line or two; it may fail at its Nth emptying, as a full disk makes it.
+// line or few; it may fail at its Nth emptying, as a full disk makes it. It
+// keeps the lines as text or as records.
 class LendingConsole : public StringConsole, private LineBuffer {
 public:
-    LendingConsole() : LineBuffer(buffer_, sizeof buffer_) {}
+    explicit LendingConsole(Form form = Form::Text) : LineBuffer(buffer_, sizeof buffer_, form) {}
     LineBuffer* lineBuffer() override { return this; }
     void write(std::string_view text) override {
         takeBuffer();
@@ -368,7 +382,16 @@ public:
 
 private:
     void takeBuffer() {
-        text.append(buffer_, used_);
+        if (form() == Form::Text) {
+            text.append(buffer_, used_);
+        } else {
+            for (std::size_t at = 0; at < used_; at += RecordSize) {
+                std::uint64_t record = 0;
+                std::memcpy(&record, buffer_ + at, RecordSize);
+                text += NumberLineTexts[recordText(record)].text;
+                text += std::to_string(recordNumber(record)) + "\n";
+            }
+        }
         used_ = 0;
     }
     void makeRoom() override {
@@ -402,14 +425,19 @@ TEST(Scan, WithALentBufferLeavesWhatItsStepsLeave) {
     for (const auto& [name, data] : scanFiles()) {
         TempDir dir;
         const std::string path = dir.write("f", data);
-        for (const int failAt : {0, 1, 7}) {
-            SCOPED_TRACE(std::string(name) + ", failing at emptying " + std::to_string(failAt));
-            LendingConsole lending;
-            lending.failAt = failAt;
-            const Outcome got = scanOn(lending, ScanExclusives, path);
-            FailingConsole failing;
-            failing.failAt = failAt == 0 ? 0 : lending.linesKept() + 1;
-            EXPECT_EQ(got, scanOn(failing, reference::ScanExclusives, path));
+        // Late failures fall where the first stretches are behind.
+        for (const auto form : {LineBuffer::Form::Text, LineBuffer::Form::Records}) {
+            for (const int failAt : {0, 1, 7, 300, 2500}) {
+                SCOPED_TRACE(std::string(name) +
+                             (form == LineBuffer::Form::Text ? ", text" : ", records") +
+                             ", failing at emptying " + std::to_string(failAt));
+                LendingConsole lending(form);
+                lending.failAt = failAt;
+                const Outcome got = scanOn(lending, ScanExclusives, path);
+                FailingConsole failing;
+                failing.failAt = failAt == 0 ? 0 : lending.linesKept() + 1;
+                EXPECT_EQ(got, scanOn(failing, reference::ScanExclusives, path));
+            }
         }
         SCOPED_TRACE(std::string(name) + ", no number in the starts field");
         LendingConsole lending;
