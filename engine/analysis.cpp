@@ -510,11 +510,11 @@ void ScanExclusives(Session& session) {
         std::uint64_t biggestSize = s.BiggestSize;
         std::uint64_t biggestStart = s.BiggestStart;
         std::uint64_t knownSize = known.size;
-        std::uint64_t starts = 0;
-        std::uint64_t ends = 0;
+        std::uint64_t ends = 0; // the starts follow: one for each, and one for an exclusive opened
+        bool openHanded = open != nullptr;
         char* out = lines->cursor();
         const char* lastPlace = lines->lastPlaceFor(Room);
-        const auto handOver = [&] {
+        const auto handOver = [&]() __attribute__((always_inline)) {
             if (pos > handed) {
                 file.advance(pos - handed);
                 s.BytesCounted = countedBase + pos;
@@ -530,85 +530,98 @@ void ScanExclusives(Session& session) {
             s.BiggestSize = biggestSize;
             s.BiggestStart = biggestStart;
             s.CountToggle = toggle;
-            counts.add(starts, ends);
-            starts = ends = 0;
+            const bool openNow = awaited == ExclusiveEnd;
+            counts.add(ends + openNow - openHanded, ends);
+            ends = 0;
+            openHanded = openNow;
             openedAt = from + openedPos;
             open = awaited == ExclusiveEnd ? (kind ? &Count2 : &Count1) : nullptr;
             startsInside = inside;
             lines->wrote(out);
         };
-        // The line of the exclusive just ended, written by the buffer.
-        const auto lineByBuffer = [&](std::uint64_t size) {
-            handOver();
-            lines->numberLine(static_cast<std::uint8_t>(kind), size);
-            out = lines->cursor();
-            lastPlace = lines->lastPlaceFor(Room);
-        };
+        // The loop over the marks calls nothing, so that its state stays in
+        // registers; a line it leaves to the buffer is written outside it.
+        const std::uint32_t* mark = marks.marksFrom(pos);
+        const std::uint32_t* const lastMark = marks.end();
         bool left = false;
-        for (const std::uint32_t* mark = marks.marksFrom(pos); mark != marks.end(); ++mark) {
-            const std::size_t i = *mark;
-            const std::uint8_t byte = bytes[i];
-            if (byte != awaited) {
-                // An F7 between exclusives changes nothing; an F0 inside one
-                // is counted, and many of them leave the list.
-                ++passed;
-                inside += awaited & 1;
-                if (inside == DenseStarts) [[unlikely]] {
-                    pos = i + 1;
-                    left = true;
-                    break;
+        for (;;) {
+            std::uint64_t leftToBuffer = 0; // the size of that line's exclusive, never 0
+            for (; mark != lastMark; ++mark) {
+                const std::size_t i = *mark;
+                const std::uint8_t byte = bytes[i];
+                if (byte != awaited) {
+                    // An F7 between exclusives changes nothing; an F0 inside one
+                    // is counted, and many of them leave the list.
+                    ++passed;
+                    inside += awaited & 1;
+                    if (inside == DenseStarts) [[unlikely]] {
+                        pos = i + 1;
+                        left = true;
+                        break;
+                    }
+                    continue;
                 }
-                continue;
-            }
-            pos = i + 1;
-            if (awaited == ExclusiveStart) {
-                kind = toggle;
-                toggle = !toggle;
-                sizeBase = pos - sizes[kind];
-                openedPos = pos;
-                currentStart = countedBase + pos;
-                ++starts;
-                inside = 0;
-                awaited = ExclusiveEnd;
-                continue;
-            }
-            const std::uint64_t size = pos - sizeBase;
-            total += size;
-            if (size > biggestSize) {
-                biggestStart = currentStart;
-                biggestSize = size;
-            }
-            ++ends;
-            if (pos - openedPos > knownSize) [[unlikely]] {
-                knownSize = pos - openedPos;
-                known.start = from + openedPos;
-                known.size = knownSize;
-                known.sumSoFar.reset();
-            }
-            if constexpr (Records) {
-                if (out > lastPlace) [[unlikely]] {
-                    lineByBuffer(size);
-                } else {
+                pos = i + 1;
+                if (awaited == ExclusiveStart) {
+                    kind = toggle;
+                    toggle = !toggle;
+                    sizeBase = pos - sizes[kind];
+                    openedPos = pos;
+                    currentStart = countedBase + pos;
+                    inside = 0;
+                    awaited = ExclusiveEnd;
+                    continue;
+                }
+                const std::uint64_t size = pos - sizeBase;
+                total += size;
+                if (size > biggestSize) {
+                    biggestStart = currentStart;
+                    biggestSize = size;
+                }
+                ++ends;
+                if (pos - openedPos > knownSize) [[unlikely]] {
+                    knownSize = pos - openedPos;
+                    known.start = from + openedPos;
+                    known.size = knownSize;
+                    known.sumSoFar.reset();
+                }
+                if constexpr (Records) {
+                    if (out > lastPlace) [[unlikely]] {
+                        leftToBuffer = size;
+                        ++mark;
+                        break;
+                    }
                     const std::uint64_t record =
                         std::uint64_t{kind} << LineBuffer::NumberBits | size;
                     std::memcpy(out, &record, sizeof record);
                     out += sizeof record;
-                }
-            } else if (out <= lastPlace && size < 10000) [[likely]] {
-                std::memcpy(out, NumberLineTexts[kind].padded, LineTextBlock);
-                char* number = out + NumberLineTextSize;
-                if (size < 1000) {
-                    std::memcpy(number, ShortNumberLines.text[size], 4);
-                    out = number + ShortNumberLines.length[size];
                 } else {
-                    std::memcpy(number, DigitPairTexts.text[size / 100], 2);
-                    std::memcpy(number + 2, DigitPairTexts.text[size % 100], 2);
-                    number[4] = '\n';
-                    out = number + 5;
+                    if (out > lastPlace || size >= 10000) [[unlikely]] {
+                        leftToBuffer = size;
+                        ++mark;
+                        break;
+                    }
+                    std::memcpy(out, NumberLineTexts[kind].padded, LineTextBlock);
+                    char* number = out + NumberLineTextSize;
+                    if (size < 1000) {
+                        std::memcpy(number, ShortNumberLines.text[size], 4);
+                        out = number + ShortNumberLines.length[size];
+                    } else {
+                        std::memcpy(number, DigitPairTexts.text[size / 100], 2);
+                        std::memcpy(number + 2, DigitPairTexts.text[size % 100], 2);
+                        number[4] = '\n';
+                        out = number + 5;
+                    }
                 }
-            } else {
-                lineByBuffer(size);
+                sizes[kind] = 0;
+                awaited = ExclusiveStart;
             }
+            if (leftToBuffer == 0)
+                break;
+            handOver();
+            lines->numberLine(static_cast<std::uint8_t>(kind), leftToBuffer);
+            out = lines->cursor();
+            lastPlace = lines->lastPlaceFor(Room);
             sizes[kind] = 0;
             awaited = ExclusiveStart;
         }
