@@ -510,7 +510,9 @@ void ScanExclusives(Session& session) {
         std::uint64_t biggestSize = s.BiggestSize;
         std::uint64_t biggestStart = s.BiggestStart;
         std::uint64_t knownSize = known.size;
-        std::uint64_t ends = 0; // the starts follow: one for each, and one for an exclusive opened
+        // The exclusives ended since the last hand-over; as many started,
+        // give or take the one open then and now.
+        std::uint64_t ends = 0;
         bool openHanded = open != nullptr;
         char* out = lines->cursor();
         const char* lastPlace = lines->lastPlaceFor(Room);
@@ -618,12 +620,14 @@ void ScanExclusives(Session& session) {
             }
             if (leftToBuffer == 0)
                 break;
+            // The exclusive has ended; it keeps its size until its line is written.
+            awaited = ExclusiveStart;
+            sizes[kind] = leftToBuffer;
             handOver();
             lines->numberLine(static_cast<std::uint8_t>(kind), leftToBuffer);
             out = lines->cursor();
             lastPlace = lines->lastPlaceFor(Room);
             sizes[kind] = 0;
-            awaited = ExclusiveStart;
         }
         handOver();
         at = pos;
