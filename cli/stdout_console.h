@@ -80,7 +80,7 @@ private:
     void makeRoom() override { drain(); }
 
     Sink sink_;
-    char buffer_[1 << 16];
+    char buffer_[1 << 18];
 };
 
 } // namespace pennovar
