@@ -35,6 +35,27 @@ namespace {
     return count + found;
 }
 
+#if PENNOVAR_X86_64
+// append() where the processor has BMI, whose bit scan gives 64 for no bits
+// at all, and a population count; the count decides the loop only when a
+// chunk holds more than two marks.
+__attribute__((target("popcnt,bmi"), always_inline)) inline std::size_t
+appendScanned(std::uint32_t* out, std::size_t count, std::size_t chunkStart, std::uint64_t bits) {
+    std::uint32_t* to = out + count;
+    const auto base = static_cast<std::uint32_t>(chunkStart);
+    const auto found = static_cast<unsigned>(_mm_popcnt_u64(bits));
+    to[0] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+    bits = _blsr_u64(bits);
+    to[1] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+    if (found > 2) [[unlikely]] {
+        bits = _blsr_u64(bits);
+        for (unsigned k = 2; k < found; ++k, bits = _blsr_u64(bits))
+            to[k] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+    }
+    return count + found;
+}
+#endif
+
 // The chunk's bits past `size` cleared.
 [[gnu::always_inline]] inline std::uint64_t within(std::uint64_t bits, std::size_t chunkStart,
                                                    std::size_t size) {
@@ -331,17 +352,28 @@ PENNOVAR_AVX2 inline std::uint64_t equalMask64(const std::uint8_t* p, __m256i va
 }
 
 template <Listing What>
+PENNOVAR_AVX2 inline std::uint64_t chunkListed(const std::uint8_t* p, __m256i start, __m256i end,
+                                               bool& open) {
+    return listed<What>(equalMask64(p, start), equalMask64(p, end), open);
+}
+
+// Two chunks a round, so that the bit scans of one overlap the other's.
+template <Listing What>
 PENNOVAR_AVX2 std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open,
                                std::uint32_t* out) {
     const __m256i start = _mm256_set1_epi8(static_cast<char>(ExclusiveStart));
     const __m256i end = _mm256_set1_epi8(static_cast<char>(ExclusiveEnd));
     std::size_t count = 0;
-    for (std::size_t at = 0; at < size; at += Chunk) {
-        const std::uint64_t bits =
-            within(listed<What>(equalMask64(bytes + at, start), equalMask64(bytes + at, end), open),
-                   at, size);
-        count = append(out, count, at, bits, static_cast<unsigned>(__builtin_popcountll(bits)));
+    std::size_t at = 0;
+    for (; at + 2 * Chunk <= size; at += 2 * Chunk) {
+        const std::uint64_t first = chunkListed<What>(bytes + at, start, end, open);
+        const std::uint64_t second = chunkListed<What>(bytes + at + Chunk, start, end, open);
+        count = appendScanned(out, count, at, first);
+        count = appendScanned(out, count, at + Chunk, second);
     }
+    for (; at < size; at += Chunk)
+        count = appendScanned(out, count, at,
+                              within(chunkListed<What>(bytes + at, start, end, open), at, size));
     return count;
 }
 
@@ -468,21 +500,32 @@ namespace avx512 {
 #define PENNOVAR_AVX512 __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi")))
 
 template <Listing What>
+PENNOVAR_AVX512 inline std::uint64_t chunkListed(const std::uint8_t* p, __m512i start, __m512i end,
+                                                 bool& open) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const __mmask64 starts = _mm512_cmpeq_epi8_mask(v, start);
+    const __mmask64 ends = _mm512_cmpeq_epi8_mask(v, end);
+    // All marks joined in the mask registers: one move out of them.
+    return What == Listing::Marks ? _kor_mask64(starts, ends) : turns(starts, ends, open);
+}
+
+// Two chunks a round, as AVX2's.
+template <Listing What>
 PENNOVAR_AVX512 std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open,
                                  std::uint32_t* out) {
     const __m512i start = _mm512_set1_epi8(static_cast<char>(ExclusiveStart));
     const __m512i end = _mm512_set1_epi8(static_cast<char>(ExclusiveEnd));
     std::size_t count = 0;
-    for (std::size_t at = 0; at < size; at += Chunk) {
-        const __m512i v = _mm512_loadu_si512(bytes + at);
-        const __mmask64 starts = _mm512_cmpeq_epi8_mask(v, start);
-        const __mmask64 ends = _mm512_cmpeq_epi8_mask(v, end);
-        // All marks joined in the mask registers: one move out of them.
-        const std::uint64_t bits =
-            within(What == Listing::Marks ? _kor_mask64(starts, ends) : turns(starts, ends, open),
-                   at, size);
-        count = append(out, count, at, bits, static_cast<unsigned>(__builtin_popcountll(bits)));
+    std::size_t at = 0;
+    for (; at + 2 * Chunk <= size; at += 2 * Chunk) {
+        const std::uint64_t first = chunkListed<What>(bytes + at, start, end, open);
+        const std::uint64_t second = chunkListed<What>(bytes + at + Chunk, start, end, open);
+        count = appendScanned(out, count, at, first);
+        count = appendScanned(out, count, at + Chunk, second);
     }
+    for (; at < size; at += Chunk)
+        count = appendScanned(out, count, at,
+                              within(chunkListed<What>(bytes + at, start, end, open), at, size));
     return count;
 }
 
