@@ -485,7 +485,6 @@ void ScanExclusives(Session& session) {
     // there leaves what the steps leave.
     const auto walkLent = [&](std::size_t& at, auto form) {
         constexpr bool Records = decltype(form)::value == LineBuffer::Form::Records;
-        constexpr std::size_t Room = Records ? LineBuffer::RecordSize : LineBuffer::TextLineRoom;
         const std::uint8_t* const bytes = marks.bytes();
         const std::uint64_t from = marks.from();
         std::size_t pos = at;
@@ -515,7 +514,7 @@ void ScanExclusives(Session& session) {
         std::uint64_t ends = 0;
         bool openHanded = open != nullptr;
         char* out = lines->cursor();
-        const char* lastPlace = lines->lastPlaceFor(Room);
+        const char* lastPlace = lines->lastLinePlace();
         const auto handOver = [&]() __attribute__((always_inline)) {
             if (pos > handed) {
                 file.advance(pos - handed);
@@ -523,7 +522,8 @@ void ScanExclusives(Session& session) {
                 s.CurrentByte = bytes[pos - 1];
                 handed = pos;
             }
-            if (awaited == ExclusiveEnd)
+            const bool openNow = awaited == ExclusiveEnd;
+            if (openNow)
                 sizes[kind] = pos - sizeBase;
             s.Count1Size = sizes[0];
             s.Count2Size = sizes[1];
@@ -532,12 +532,11 @@ void ScanExclusives(Session& session) {
             s.BiggestSize = biggestSize;
             s.BiggestStart = biggestStart;
             s.CountToggle = toggle;
-            const bool openNow = awaited == ExclusiveEnd;
             counts.add(ends + openNow - openHanded, ends);
             ends = 0;
             openHanded = openNow;
             openedAt = from + openedPos;
-            open = awaited == ExclusiveEnd ? (kind ? &Count2 : &Count1) : nullptr;
+            open = openNow ? (kind ? &Count2 : &Count1) : nullptr;
             startsInside = inside;
             lines->wrote(out);
         };
@@ -587,34 +586,16 @@ void ScanExclusives(Session& session) {
                     known.size = knownSize;
                     known.sumSoFar.reset();
                 }
-                if constexpr (Records) {
-                    if (out > lastPlace) [[unlikely]] {
-                        leftToBuffer = size;
-                        ++mark;
-                        break;
-                    }
-                    const std::uint64_t record =
-                        std::uint64_t{kind} << LineBuffer::NumberBits | size;
-                    std::memcpy(out, &record, sizeof record);
-                    out += sizeof record;
-                } else {
-                    if (out > lastPlace || size >= 10000) [[unlikely]] {
-                        leftToBuffer = size;
-                        ++mark;
-                        break;
-                    }
-                    std::memcpy(out, NumberLineTexts[kind].padded, LineTextBlock);
-                    char* number = out + NumberLineTextSize;
-                    if (size < 1000) {
-                        std::memcpy(number, ShortNumberLines.text[size], 4);
-                        out = number + ShortNumberLines.length[size];
-                    } else {
-                        std::memcpy(number, DigitPairTexts.text[size / 100], 2);
-                        std::memcpy(number + 2, DigitPairTexts.text[size % 100], 2);
-                        number[4] = '\n';
-                        out = number + 5;
-                    }
+                if (out > lastPlace || (!Records && size >= ShortNumberLimit)) [[unlikely]] {
+                    leftToBuffer = size;
+                    ++mark;
+                    break;
                 }
+                if constexpr (Records)
+                    out = LineBuffer::putRecord(out, static_cast<std::uint8_t>(kind), size);
+                else
+                    out = formatShortNumberLineEnd(
+                        startNumberLine(out, static_cast<std::uint8_t>(kind)), size);
                 sizes[kind] = 0;
                 awaited = ExclusiveStart;
             }
@@ -626,7 +607,7 @@ void ScanExclusives(Session& session) {
             handOver();
             lines->numberLine(static_cast<std::uint8_t>(kind), leftToBuffer);
             out = lines->cursor();
-            lastPlace = lines->lastPlaceFor(Room);
+            lastPlace = lines->lastLinePlace();
             sizes[kind] = 0;
         }
         handOver();

@@ -47,13 +47,27 @@ struct DigitPairs {
 };
 inline constexpr DigitPairs DigitPairTexts;
 
-// The number in decimal and a line end at `to`, which has NumberLineRoom
-// characters; returns their end.
-inline char* formatNumberLineEnd(char* to, std::uint64_t number) {
+// Numbers below this are written from the tables, without a call.
+constexpr std::uint64_t ShortNumberLimit = 10000;
+
+// A number below ShortNumberLimit in decimal and a line end at `to`, which
+// has NumberLineRoom characters; returns their end.
+inline char* formatShortNumberLineEnd(char* to, std::uint64_t number) {
     if (number < 1000) {
         std::memcpy(to, ShortNumberLines.text[number], sizeof ShortNumberLines.text[number]);
         return to + ShortNumberLines.length[number];
     }
+    std::memcpy(to, DigitPairTexts.text[number / 100], 2);
+    std::memcpy(to + 2, DigitPairTexts.text[number % 100], 2);
+    to[4] = '\n';
+    return to + 5;
+}
+
+// Any number in decimal and a line end at `to`, which has NumberLineRoom
+// characters; returns their end.
+inline char* formatNumberLineEnd(char* to, std::uint64_t number) {
+    if (number < ShortNumberLimit)
+        return formatShortNumberLineEnd(to, number);
     to = std::to_chars(to, to + NumberLineRoom, number).ptr;
     *to++ = '\n';
     return to;
@@ -78,6 +92,17 @@ static_assert(NumberLineTexts[0].text.size() < LineTextBlock &&
 constexpr std::size_t NumberLineTextSize = NumberLineTexts[0].text.size();
 static_assert(NumberLineTexts[1].text.size() == NumberLineTextSize);
 
+// The characters a number line may need: its text's block, the number and a
+// line end.
+constexpr std::size_t NumberLineTextRoom = LineTextBlock + NumberLineRoom;
+
+// NumberLineTexts[text] at `to`, which has NumberLineTextRoom characters;
+// returns where its number goes.
+inline char* startNumberLine(char* to, std::uint8_t text) {
+    std::memcpy(to, NumberLineTexts[text].padded, LineTextBlock);
+    return to + NumberLineTextSize;
+}
+
 // A console's output buffer that the scan may write its lines into itself,
 // one per exclusive, instead of calling the console for each. Only a console
 // that merely keeps what it is given lends one: while the scan writes there,
@@ -95,28 +120,18 @@ public:
 
     // NumberLineTexts[text], the number in decimal, a line end.
     void numberLine(std::uint8_t text, std::uint64_t number) {
-        if (form_ == Form::Records) {
-            char* to = room(RecordSize);
-            const std::uint64_t record = std::uint64_t{text} << NumberBits | number;
-            std::memcpy(to, &record, RecordSize);
-            used_ += RecordSize;
-            return;
-        }
-        const NumberLineText& line = NumberLineTexts[text];
-        char* to = room(TextLineRoom);
-        std::memcpy(to, line.padded, LineTextBlock);
-        used_ =
-            static_cast<std::size_t>(formatNumberLineEnd(to + line.text.size(), number) - data_);
+        char* to = room(lineRoom());
+        to = form_ == Form::Records ? putRecord(to, text, number)
+                                    : formatNumberLineEnd(startNumberLine(to, text), number);
+        used_ = static_cast<std::size_t>(to - data_);
     }
     // For a writer of many lines at once: its form, where the next line goes,
-    // and the last place where one of `need` characters fits without
-    // makeRoom. A writer that wrote up to `to` says so with wrote().
+    // and the last place where one fits without makeRoom. A writer that
+    // wrote up to `to` says so with wrote().
     Form form() const noexcept { return form_; }
     char* cursor() const noexcept { return data_ + used_; }
-    const char* lastPlaceFor(std::size_t need) const noexcept { return data_ + (capacity_ - need); }
+    const char* lastLinePlace() const noexcept { return data_ + (capacity_ - lineRoom()); }
     void wrote(const char* to) noexcept { used_ = static_cast<std::size_t>(to - data_); }
-    // The room numberLine asks for in each form.
-    static constexpr std::size_t TextLineRoom = LineTextBlock + NumberLineRoom;
 
     // The scan is done writing for now: a console that keeps the lines
     // apart from its other text takes them in.
@@ -126,7 +141,12 @@ public:
     // through, when it has not done so for a while.
     virtual void pace() {}
 
-    // A record's parts.
+    // A record, put at `to` (returning its end), and its parts.
+    static char* putRecord(char* to, std::uint8_t text, std::uint64_t number) {
+        const std::uint64_t record = std::uint64_t{text} << NumberBits | number;
+        std::memcpy(to, &record, RecordSize);
+        return to + RecordSize;
+    }
     static std::uint8_t recordText(std::uint64_t record) {
         return static_cast<std::uint8_t>(record >> NumberBits);
     }
@@ -135,7 +155,7 @@ public:
     }
 
 protected:
-    // `capacity` holds at least one line: TextLineRoom characters.
+    // `capacity` holds at least one line: NumberLineTextRoom characters.
     LineBuffer(char* data, std::size_t capacity, Form form = Form::Text)
         : data_(data), capacity_(capacity), form_(form) {}
     ~LineBuffer() = default;
@@ -147,6 +167,10 @@ protected:
     std::size_t capacity_;
 
 private:
+    // What one line may need in this buffer's form.
+    std::size_t lineRoom() const noexcept {
+        return form_ == Form::Records ? RecordSize : NumberLineTextRoom;
+    }
     // Room for `need` characters (at most the buffer's size) after what is kept.
     char* room(std::size_t need) {
         if (capacity_ - used_ < need)

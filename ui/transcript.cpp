@@ -36,14 +36,10 @@ bool readAll(int fd, char* data, std::size_t size, std::uint64_t at) {
 // plus one for records.
 using PieceHead = std::uint64_t;
 
-// Room for one record's line.
-constexpr std::size_t RecordLineRoom = LineTextBlock + NumberLineRoom;
-
-// A record's line at `to`, which has RecordLineRoom characters; its end.
+// A record's line at `to`, which has NumberLineTextRoom characters; its end.
 char* recordLine(char* to, std::uint64_t record) {
-    const NumberLineText& line = NumberLineTexts[LineBuffer::recordText(record)];
-    std::memcpy(to, line.padded, LineTextBlock);
-    return formatNumberLineEnd(to + line.text.size(), LineBuffer::recordNumber(record));
+    return formatNumberLineEnd(startNumberLine(to, LineBuffer::recordText(record)),
+                               LineBuffer::recordNumber(record));
 }
 
 bool validRecord(std::uint64_t record) {
@@ -228,7 +224,7 @@ bool Transcript::forEachPiece(std::uint64_t limit, const PieceSink& sink,
     // Records turned into their lines, a block of text at a time.
     const auto giveRecords = [&](const char* data, std::size_t size) {
         if (!text)
-            text = std::make_unique<char[]>(TextBlock + RecordLineRoom);
+            text = std::make_unique<char[]>(TextBlock + NumberLineTextRoom);
         std::size_t used = 0;
         for (std::size_t i = 0; i + LineBuffer::RecordSize <= size && left > 0;
              i += LineBuffer::RecordSize) {
@@ -305,7 +301,7 @@ void TranscribedConsole::settle() {
     const std::size_t count = records.size() / RecordSize;
     const std::size_t shown = console_.lastLinesShown();
     const std::size_t from = shown == 0 || count < shown ? 0 : count - shown;
-    shownLines_.resize((count - from) * RecordLineRoom);
+    shownLines_.resize((count - from) * NumberLineTextRoom);
     char* to = shownLines_.data();
     for (std::size_t i = from; i < count; ++i) {
         std::uint64_t record = 0;
