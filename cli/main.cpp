@@ -8,6 +8,7 @@
 #include "extract_report.h"
 #include "handler.h"
 #include "list_report.h"
+#include "printable_name.h"
 #include "selection.h"
 #include "stdout_console.h"
 #include "summary_report.h"
@@ -118,7 +119,8 @@ public:
     StderrDisplay(StdoutConsole& out, const std::string& path) : out_(out), path_(path) {}
     void showError(const std::string& message) override {
         out_.drain();
-        const std::string line = "pennovar-report: " + path_ + ": " + message + "\n";
+        const std::string line =
+            "pennovar-report: " + printableName(path_ + ": " + message) + "\n";
         writeAll(STDERR_FILENO, line.data(), line.size());
     }
 
@@ -254,7 +256,7 @@ bool examine(const std::string& path, const std::vector<ReadingAction>& actions,
 }
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "pennovar-report: %s\n", message.c_str());
+    std::fprintf(stderr, "pennovar-report: %s\n", printableName(message).c_str());
     std::fputs("Try 'pennovar-report --help' for more information.\n", stderr);
     return 2;
 }
@@ -448,7 +450,7 @@ int reportTool(int argc, char** argv) {
         if (files.size() > 1) {
             if (i > 0)
                 out.lineEnd();
-            out.write("==> " + files[i] + " <==");
+            out.write("==> " + printableName(files[i]) + " <==");
             out.lineEnd();
         }
         allCompleted = examine(files[i], actions, out) && allCompleted;
