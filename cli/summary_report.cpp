@@ -114,7 +114,8 @@ public:
             const std::size_t room = width > headSize + 3 ? width - headSize - 3 : 0;
             std::size_t from = current.size() - std::min(current.size(), room);
             // Never from inside a character: a lone continuation byte shows as garbage.
-            while (from < current.size() && (static_cast<unsigned char>(current[from]) & 0xC0) == 0x80)
+            while (from < current.size() &&
+                   (static_cast<unsigned char>(current[from]) & 0xC0) == 0x80)
                 ++from;
             line = std::string(head) + "..." + current.substr(from);
         }

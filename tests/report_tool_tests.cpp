@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // pennovar-report as a user runs it: output, errors and exit status.
 
+#include "printed_names.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,53 @@ TEST(ReportTool, UsageErrors) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.out.find(c.inOut), std::string::npos) << run.out;
         EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
+    }
+}
+
+// A name is printed with its control characters escaped in every form the
+// tool prints it as text: headers, the analysis, the listing, the folder
+// check's rows, the files written and the error messages.
+TEST(ReportTool, NamesCannotDriveTheTerminal) {
+    for (const PrintedName& c : PrintedNames) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string folder = dir.path().string();
+        const std::string path = dir.write(c.name, ThirteenByteExample);
+        const std::string missing = shellQuote(path + ".gone");
+        const std::string printed = folder + "/" + c.printed;
+        const std::string header = "==> " + printed + " <==\n";
+        const auto notFound = [&](const char* message) {
+            return "pennovar-report: " + printed + ".gone: " + message + "\n";
+        };
+        const auto secondLine = [](const std::string& text) {
+            const std::size_t from = text.find('\n') + 1;
+            return text.substr(from, text.find('\n', from) - from);
+        };
+
+        const CommandResult analysis = report(shellQuote(path) + " " + missing);
+        EXPECT_EQ(analysis.out.rfind(header + " File Requested = " + c.printed + "\n", 0), 0u)
+            << analysis.out.substr(0, 200);
+        EXPECT_NE(analysis.out.find("\n==> " + printed + ".gone <==\n"), std::string::npos);
+        EXPECT_EQ(analysis.err, notFound("File not found"));
+
+        const CommandResult list = report("--list " + shellQuote(path) + " " + missing);
+        EXPECT_EQ(list.out.rfind(header, 0), 0u) << list.out.substr(0, 200);
+        EXPECT_EQ(list.err, notFound("No such file or directory"));
+
+        const CommandResult tsv = report("--summary --tsv " + shellQuote(folder));
+        EXPECT_EQ(secondLine(tsv.out).rfind(printed + "\t", 0), 0u) << tsv.out;
+        const CommandResult table = report("--summary " + shellQuote(folder));
+        EXPECT_EQ(secondLine(table.out).rfind(printed + "  ", 0), 0u) << table.out;
+
+        const std::string out = folder + "/out";
+        const CommandResult extract =
+            report("--extract " + shellQuote(out) + " " + shellQuote(path) + " " + missing);
+        const std::string base = c.printed.substr(0, c.printed.rfind('.'));
+        EXPECT_EQ(extract.out.rfind(out + "/" + base + "-001-yamaha.syx\n", 0), 0u) << extract.out;
+        EXPECT_EQ(extract.err, notFound("No such file or directory"));
+        const CommandResult biggest =
+            report("--extract-biggest " + shellQuote(out + "/big.syx") + " " + missing);
+        EXPECT_EQ(biggest.err, notFound("File not found"));
     }
 }
 
