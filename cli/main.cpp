@@ -89,6 +89,8 @@ constexpr const char* Usage =
     "by name (/dev/stdin, a named FIFO, <(command)), is read whole into an unnamed\n"
     "temporary file and examined there; the report names it - or the path given.\n"
     "Devices, sockets and folders are refused.\n"
+    "A value that begins with - (a DIR, say) is taken only right after --.\n"
+    "Control characters of file names are printed escaped, as \\x1b.\n"
     "pennovar-report writes only with --extract or --extract-biggest, and only\n"
     "into the target you name: each file goes to a temporary name there first and\n"
     "is then moved to its name without replacing anything (unless --force).\n"
@@ -305,7 +307,7 @@ constexpr unsigned Actions = 1, List = 2, Summary = 4, Extract = 8, ExtractBigge
 } // namespace mode
 
 // An option: a mode it chooses, or the modes it goes with; a value it takes
-// (the next argument), or a flag it sets.
+// (the next argument), or a flag it sets (if any).
 struct OptionEntry {
     std::string_view name;
     unsigned chooses;
@@ -333,17 +335,15 @@ bool looksLikeOption(std::string_view arg) {
 int reportTool(int argc, char** argv) {
     std::vector<ReadingAction> actions;
     std::string_view firstAction;
-    bool list = false;
     ListOptions listOptions;
-    bool summary = false;
     bool tsv = false;
     std::string extensions;
     std::string extractDir, extractBiggest, only;
     ExtractReportOptions extractOptions;
     using namespace mode;
     const std::vector<OptionEntry> options = {
-        {"--list", List, 0, nullptr, &list},
-        {"--summary", Summary, 0, nullptr, &summary},
+        {"--list", List, 0, nullptr, nullptr},
+        {"--summary", Summary, 0, nullptr, nullptr},
         {"--extract", Extract, 0, &extractDir, nullptr},
         {"--extract-biggest", ExtractBiggest, 0, &extractBiggest, nullptr},
         {"--json", 0, List | Summary, nullptr, &listOptions.json},
@@ -386,7 +386,8 @@ int reportTool(int argc, char** argv) {
             if (!again)
                 given.push_back(&*option);
             if (!option->value) {
-                *option->flag = true;
+                if (option->flag)
+                    *option->flag = true;
                 continue;
             }
             const std::string name(arg);
