@@ -2,6 +2,7 @@
 #include "extract_report.h"
 
 #include "message_export.h"
+#include "printable_name.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,10 +21,10 @@ public:
         : out_(out), errors_(errors), quiet_(quiet) {}
     void written(const std::string& path, std::uint64_t) override {
         if (!quiet_)
-            out_.write(path + '\n');
+            out_.write(printableName(path) + '\n');
     }
     void failed(const std::string& what, const std::string& error) override {
-        errors_.write("pennovar-report: " + what + ": " + error + '\n');
+        errors_.write("pennovar-report: " + printableName(what + ": " + error) + '\n');
     }
 
 private:

@@ -2,6 +2,7 @@
 #include "list_report.h"
 
 #include "catalog.h"
+#include "printable_name.h"
 
 #include <nlohmann/json.hpp>
 
@@ -822,7 +823,7 @@ int listFiles(const std::vector<std::string>& files, const ListOptions& options,
                 if (i > 0)
                     writer.put('\n');
                 writer.put("==> ");
-                writer.put(path);
+                writer.put(printableName(path));
                 writer.put(" <==\n");
             }
             TextListing listing(writer, options.hex);
@@ -831,7 +832,7 @@ int listFiles(const std::vector<std::string>& files, const ListOptions& options,
         const FileVerdict verdict = totals.verdict();
         if (verdict == FileVerdict::Error) {
             writer.flush();
-            errors.write("pennovar-report: " + path + ": " + totals.error + "\n");
+            errors.write("pennovar-report: " + printableName(path + ": " + totals.error) + "\n");
             status = 1;
         } else if (options.check && (verdict == FileVerdict::Damaged ||
                                      (options.strict && verdict == FileVerdict::Irregular))) {

@@ -8,12 +8,14 @@
 #include "extract_report.h"
 #include "handler.h"
 #include "list_report.h"
+#include "printable_name.h"
 #include "selection.h"
 #include "stdout_console.h"
 #include "summary_report.h"
 #include "tallies.h"
 #include "views.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -87,6 +89,8 @@ constexpr const char* Usage =
     "by name (/dev/stdin, a named FIFO, <(command)), is read whole into an unnamed\n"
     "temporary file and examined there; the report names it - or the path given.\n"
     "Devices, sockets and folders are refused.\n"
+    "A value that begins with - (a DIR, say) is taken only right after --.\n"
+    "Control characters of file names are printed escaped, as \\x1b.\n"
     "pennovar-report writes only with --extract or --extract-biggest, and only\n"
     "into the target you name: each file goes to a temporary name there first and\n"
     "is then moved to its name without replacing anything (unless --force).\n"
@@ -118,7 +122,7 @@ public:
     StderrDisplay(StdoutConsole& out, const std::string& path) : out_(out), path_(path) {}
     void showError(const std::string& message) override {
         out_.drain();
-        const std::string line = "pennovar-report: " + path_ + ": " + message + "\n";
+        const std::string line = "pennovar-report: " + printableName(path_ + ": " + message) + "\n";
         writeAll(STDERR_FILENO, line.data(), line.size());
     }
 
@@ -254,7 +258,7 @@ bool examine(const std::string& path, const std::vector<ReadingAction>& actions,
 }
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "pennovar-report: %s\n", message.c_str());
+    std::fprintf(stderr, "pennovar-report: %s\n", printableName(message).c_str());
     std::fputs("Try 'pennovar-report --help' for more information.\n", stderr);
     return 2;
 }
@@ -297,21 +301,69 @@ int main(int argc, char** argv) {
 
 namespace {
 
+// The modes of the tool: the actions (the default) or one of the others.
+namespace mode {
+constexpr unsigned Actions = 1, List = 2, Summary = 4, Extract = 8, ExtractBiggest = 16;
+} // namespace mode
+
+// An option: a mode it chooses, or the modes it goes with; a value it takes
+// (the next argument), or a flag it sets (if any).
+struct OptionEntry {
+    std::string_view name;
+    unsigned chooses;
+    unsigned goesWith;
+    std::string* value;
+    bool* flag;
+};
+
+// "--list", "--list or --summary": the options that choose these modes.
+std::string modeNames(unsigned modes, const std::vector<OptionEntry>& options) {
+    std::string names;
+    for (const OptionEntry& option : options) {
+        if ((option.chooses & modes) == 0)
+            continue;
+        names += names.empty() ? "" : " or ";
+        names += option.name;
+    }
+    return names;
+}
+
+bool looksLikeOption(std::string_view arg) {
+    return arg.size() >= 2 && arg[0] == '-';
+}
+
 int reportTool(int argc, char** argv) {
     std::vector<ReadingAction> actions;
-    bool list = false;
+    std::string_view firstAction;
     ListOptions listOptions;
-    bool summary = false;
     bool tsv = false;
     std::string extensions;
     std::string extractDir, extractBiggest, only;
-    bool extract = false, biggestOut = false;
     ExtractReportOptions extractOptions;
+    using namespace mode;
+    const std::vector<OptionEntry> options = {
+        {"--list", List, 0, nullptr, nullptr},
+        {"--summary", Summary, 0, nullptr, nullptr},
+        {"--extract", Extract, 0, &extractDir, nullptr},
+        {"--extract-biggest", ExtractBiggest, 0, &extractBiggest, nullptr},
+        {"--json", 0, List | Summary, nullptr, &listOptions.json},
+        {"--hex", 0, List, nullptr, &listOptions.hex},
+        {"--raw", 0, List, nullptr, &listOptions.raw},
+        {"--check", 0, List, nullptr, &listOptions.check},
+        {"--strict", 0, List | Summary, nullptr, &listOptions.strict},
+        {"--tsv", 0, Summary, nullptr, &tsv},
+        {"--ext", 0, Summary, &extensions, nullptr},
+        {"--only", 0, Extract, &only, nullptr},
+        {"--maker", 0, Extract, &extractOptions.maker, nullptr},
+        {"--force", 0, Extract | ExtractBiggest, nullptr, &extractOptions.force},
+        {"--quiet", 0, Extract | ExtractBiggest, nullptr, &extractOptions.quiet},
+    };
+    std::vector<const OptionEntry*> given; // in the order given, each once
     std::vector<std::string> files;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+        if (optionsEnded || !looksLikeOption(arg)) {
             files.emplace_back(arg);
             continue;
         }
@@ -327,116 +379,115 @@ int reportTool(int argc, char** argv) {
             writeAll(STDOUT_FILENO, "pennovar-report " PENNOVAR_VERSION "\n");
             return 0;
         }
-        // Options that take a value: the next argument.
-        const std::pair<std::string_view, std::string*> withValue[] = {
-            {"--ext", &extensions},
-            {"--extract", &extractDir},
-            {"--extract-biggest", &extractBiggest},
-            {"--only", &only},
-            {"--maker", &extractOptions.maker},
-        };
-        bool tookValue = false;
-        for (const auto& [option, value] : withValue) {
-            if (arg == option) {
-                if (i + 1 >= argc)
-                    return usageError("option '" + std::string(arg) + "' needs a value");
-                *value = argv[++i];
-                extract = extract || option == "--extract";
-                biggestOut = biggestOut || option == "--extract-biggest";
-                tookValue = true;
+        const auto option = std::find_if(options.begin(), options.end(),
+                                         [&](const OptionEntry& o) { return o.name == arg; });
+        if (option != options.end()) {
+            const bool again = std::find(given.begin(), given.end(), &*option) != given.end();
+            if (!again)
+                given.push_back(&*option);
+            if (!option->value) {
+                if (option->flag)
+                    *option->flag = true;
+                continue;
             }
-        }
-        if (tookValue)
+            const std::string name(arg);
+            // A second value would silently replace the first.
+            if (again)
+                return usageError("option '" + name + "' is given twice");
+            // A value that begins with - is taken only after --, so that a
+            // forgotten value does not swallow the next option.
+            if (i + 1 < argc && std::string_view(argv[i + 1]) == "--") {
+                optionsEnded = true;
+                ++i;
+            } else if (i + 1 < argc && looksLikeOption(argv[i + 1])) {
+                return usageError("option '" + name + "' needs a value, but '" + argv[i + 1] +
+                                  "' looks like an option (a value that begins with - goes "
+                                  "after --)");
+            }
+            if (i + 1 >= argc)
+                return usageError("option '" + name + "' needs a value");
+            *option->value = argv[++i];
+            if (option->value->empty())
+                return usageError("option '" + name + "' was given an empty value");
             continue;
-        const std::pair<std::string_view, bool*> listFlags[] = {
-            {"--summary", &summary},
-            {"--tsv", &tsv},
-            {"--force", &extractOptions.force},
-            {"--quiet", &extractOptions.quiet},
-            {"--list", &list},
-            {"--json", &listOptions.json},
-            {"--hex", &listOptions.hex},
-            {"--raw", &listOptions.raw},
-            {"--check", &listOptions.check},
-            {"--strict", &listOptions.strict},
-        };
-        bool known = false;
-        for (const auto& [option, flag] : listFlags) {
-            if (arg == option) {
-                *flag = true;
-                known = true;
-            }
         }
-        for (const ReadingActionEntry& entry : ReadingActions) {
-            if (arg.starts_with("--") && arg.substr(2) == entry.name) {
-                actions.push_back(entry.action);
-                known = true;
-            }
-        }
-        if (!known)
+        const auto action =
+            std::find_if(ReadingActions.begin(), ReadingActions.end(), [&](const auto& entry) {
+                return arg.starts_with("--") && arg.substr(2) == entry.name;
+            });
+        if (action == ReadingActions.end())
             return usageError("unknown option '" + std::string(arg) + "'");
+        if (actions.empty())
+            firstAction = arg;
+        actions.push_back(action->action);
+    }
+
+    // One mode, and only the options that go with it.
+    const OptionEntry* chosen = nullptr;
+    for (const OptionEntry* option : given) {
+        if (option->chooses == 0)
+            continue;
+        if (chosen)
+            return usageError(std::string(chosen->name) + " and " + std::string(option->name) +
+                              " do not combine");
+        chosen = option;
+    }
+    if (chosen && !actions.empty())
+        return usageError(std::string(chosen->name) + " does not combine with " +
+                          std::string(firstAction));
+    const unsigned runMode = chosen ? chosen->chooses : Actions;
+    for (const OptionEntry* option : given) {
+        if (option->chooses != 0 || (option->goesWith & runMode) != 0)
+            continue;
+        std::string message =
+            std::string(option->name) + " goes with " + modeNames(option->goesWith, options);
+        if (chosen)
+            message += ", not with " + std::string(chosen->name);
+        else if (!actions.empty())
+            message += ", not with the actions";
+        return usageError(message);
     }
     if (files.empty())
         return usageError("no FILE given");
-    if (summary || extract || biggestOut || tsv || !extensions.empty() || !only.empty() ||
-        !extractOptions.maker.empty() || extractOptions.force || extractOptions.quiet) {
-        const int modes = int(summary) + int(extract) + int(biggestOut) + int(list);
-        if (modes == 0)
-            return usageError("--ext and --tsv go with --summary; --only, --maker, --force and "
-                              "--quiet with --extract");
-        if (modes > 1 || !actions.empty())
-            return usageError("--summary, --extract, --extract-biggest, --list and the "
-                              "actions do not combine");
-        if (summary) {
-            if (listOptions.hex || listOptions.raw || listOptions.check || !only.empty() ||
-                !extractOptions.maker.empty() || extractOptions.force || extractOptions.quiet)
-                return usageError("--summary takes --ext, --tsv, --json and --strict");
-            if (tsv && listOptions.json)
-                return usageError("--tsv does not combine with --json");
-            SummaryReportOptions summaryOptions;
-            summaryOptions.format = tsv                ? SummaryReportOptions::Format::Tsv
-                                    : listOptions.json ? SummaryReportOptions::Format::Json
-                                                       : SummaryReportOptions::Format::Table;
-            summaryOptions.strict = listOptions.strict;
-            if (!extensions.empty() && !parseExtensions(extensions, summaryOptions.extensions))
-                return usageError("--ext wants suffixes separated by commas: .evt,.syx");
-            summaryOptions.progressFd = ::isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
-            FdOutput out(STDOUT_FILENO);
-            return summaryReport(files, summaryOptions, out);
-        }
-        if (list || tsv || !extensions.empty() || listOptions.json || listOptions.hex ||
-            listOptions.raw || listOptions.check || listOptions.strict)
-            return usageError("--extract and --extract-biggest take --only, --maker, --force "
-                              "and --quiet");
-        if (!only.empty() && only != "good")
-            return usageError("--only takes 'good'");
-        extractOptions.onlyGood = !only.empty();
-        if (!extractOptions.maker.empty() && !validMakerOption(extractOptions.maker))
-            return usageError("--maker wants a maker ID in hex: 43 or 00-20-33");
-        FdOutput out(STDOUT_FILENO);
-        FdOutput errors(STDERR_FILENO);
-        if (biggestOut) {
-            if (extractOptions.onlyGood || !extractOptions.maker.empty())
-                return usageError("--only and --maker go with --extract");
-            if (files.size() != 1)
-                return usageError("--extract-biggest takes one FILE");
-            return extractBiggestReport(extractBiggest, files[0], extractOptions, out, errors);
-        }
-        return extractReport(extractDir, files, extractOptions, out, errors);
+
+    FdOutput toolOut(STDOUT_FILENO);
+    FdOutput toolErrors(STDERR_FILENO);
+    switch (runMode) {
+    case Summary: {
+        if (tsv && listOptions.json)
+            return usageError("--tsv does not combine with --json");
+        SummaryReportOptions summaryOptions;
+        summaryOptions.format = tsv                ? SummaryReportOptions::Format::Tsv
+                                : listOptions.json ? SummaryReportOptions::Format::Json
+                                                   : SummaryReportOptions::Format::Table;
+        summaryOptions.strict = listOptions.strict;
+        if (!extensions.empty() && !parseExtensions(extensions, summaryOptions.extensions))
+            return usageError("--ext '" + extensions +
+                              "' holds an empty suffix; give suffixes separated by commas: "
+                              ".evt,.syx");
+        summaryOptions.progressFd = ::isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
+        return summaryReport(files, summaryOptions, toolOut);
     }
-    if (!list && (listOptions.json || listOptions.hex || listOptions.raw || listOptions.check ||
-                  listOptions.strict))
-        return usageError("--json, --hex, --raw, --check and --strict go with --list");
-    if (list) {
-        if (!actions.empty())
-            return usageError("--list does not combine with other actions");
+    case List:
         if (listOptions.json && listOptions.hex)
             return usageError("--hex does not combine with --json");
         if (listOptions.strict && !listOptions.check)
             return usageError("--strict goes with --check");
-        FdOutput out(STDOUT_FILENO);
-        FdOutput errors(STDERR_FILENO);
-        return listFiles(files, listOptions, out, errors);
+        return listFiles(files, listOptions, toolOut, toolErrors);
+    case Extract:
+        if (!only.empty() && only != "good")
+            return usageError("--only takes 'good', not '" + only + "'");
+        extractOptions.onlyGood = !only.empty();
+        if (!extractOptions.maker.empty() && !validMakerOption(extractOptions.maker))
+            return usageError("--maker wants a maker ID in hex, such as 43 or 00-20-33, not '" +
+                              extractOptions.maker + "'");
+        return extractReport(extractDir, files, extractOptions, toolOut, toolErrors);
+    case ExtractBiggest:
+        if (files.size() != 1)
+            return usageError("--extract-biggest takes one FILE");
+        return extractBiggestReport(extractBiggest, files[0], extractOptions, toolOut, toolErrors);
+    default:
+        break;
     }
     if (actions.empty())
         actions.push_back(ReadingAction::Analyse);
@@ -448,7 +499,7 @@ int reportTool(int argc, char** argv) {
         if (files.size() > 1) {
             if (i > 0)
                 out.lineEnd();
-            out.write("==> " + files[i] + " <==");
+            out.write("==> " + printableName(files[i]) + " <==");
             out.lineEnd();
         }
         allCompleted = examine(files[i], actions, out) && allCompleted;

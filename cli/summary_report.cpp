@@ -2,6 +2,7 @@
 #include "summary_report.h"
 
 #include "folder_summary.h"
+#include "printable_name.h"
 #include "summary_text.h"
 
 #include <algorithm>
@@ -103,17 +104,21 @@ public:
                       static_cast<unsigned long long>(p.filesDone),
                       static_cast<unsigned long long>(p.filesFound), p.walkDone ? "" : "+", mib,
                       mib / seconds);
-        std::string line = head + p.current;
+        const std::string current = printableName(p.current);
+        std::string line = head + current;
         winsize size{};
         const std::size_t width =
             ::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 10 ? size.ws_col - 1 : 79;
-        if (line.size() > width) // keep the end of the path, the file's own name
-            line = std::string(head) + "..." +
-                   p.current.substr(
-                       p.current.size() -
-                       std::min(p.current.size(), width > std::string(head).size() + 3
-                                                      ? width - std::string(head).size() - 3
-                                                      : 0));
+        if (line.size() > width) { // keep the end of the path, the file's own name
+            const std::size_t headSize = std::string_view(head).size();
+            const std::size_t room = width > headSize + 3 ? width - headSize - 3 : 0;
+            std::size_t from = current.size() - std::min(current.size(), room);
+            // Never from inside a character: a lone continuation byte shows as garbage.
+            while (from < current.size() &&
+                   (static_cast<unsigned char>(current[from]) & 0xC0) == 0x80)
+                ++from;
+            line = std::string(head) + "..." + current.substr(from);
+        }
         put("\r\033[K" + line.substr(0, width));
         shown_ = true;
     }

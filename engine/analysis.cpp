@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "kernels.h"
 #include "line_buffer.h"
+#include "printable_name.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -740,7 +741,7 @@ void Button7MouseUp(Session& session) {
     session.ResetDisplay();
     session.state.SourceFile.rewind();
     session.console.write(" File Requested = ");
-    session.console.write(nameWithoutFolder(session.state.OpenDialogFileName));
+    session.console.write(printableName(nameWithoutFolder(session.state.OpenDialogFileName)));
     session.console.lineEnd();
     session.console.lineEnd();
     session.fields.setEditText(EditField::Edit1, "0");

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "summary_text.h"
 
+#include "printable_name.h"
+
 namespace pennovar::summary {
 
 std::string joinedMakers(const SummaryRow& row) {
@@ -23,7 +25,7 @@ std::vector<std::string> rowCells(const SummaryRow& row) {
     const bool counted = row.containerKnown;
     const auto count = [&](std::uint64_t v) { return counted ? n(v) : std::string(); };
     return {
-        row.path,
+        printableName(row.path),
         count(row.size),
         counted ? catalog::name(row.container) : "",
         count(row.messageCount),

@@ -6,6 +6,8 @@
 #include "count_increment.h"
 #include "errors.h"
 #include "handler.h"
+#include "printable_name.h"
+#include "printed_names.h"
 #include "selection.h"
 #include "test_support.h"
 
@@ -531,6 +533,23 @@ TEST(Mends, ReportAndCaptionNameKeepColonsAndBackslashes) {
     EXPECT_EQ(program.fields.Form1Caption, "Song: A\\B.evt");
     const Analysed run = analyse(program);
     EXPECT_EQ(run.report.rfind(" File Requested = Song: A\\B.evt\n\n", 0), 0u) << run.report;
+}
+
+// A name could drive the terminal that shows the report: its control
+// characters are escaped, in the report line as everywhere a name is printed.
+TEST(Mends, NamesArePrintedWithTheirControlCharactersEscaped) {
+    for (const PrintedName& c : PrintedNames) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(printableName(c.name), c.printed);
+        const Analysed run = analyseFile(ThirteenByteExample, c.name);
+        EXPECT_EQ(run.errors, std::vector<std::string>{});
+        EXPECT_EQ(run.report.rfind(" File Requested = " + c.printed + "\n\n", 0), 0u)
+            << run.report.substr(0, 60);
+    }
+    // A backslash is kept: escaped text stays as it is when escaped again.
+    EXPECT_EQ(printableName("a\\x1b: File not found"), "a\\x1b: File not found");
+    EXPECT_EQ(printableName(""), "");
+    EXPECT_EQ(printableName(std::string("\0\xc2", 2)), "\\x00\xc2");
 }
 
 // The byte file itself.

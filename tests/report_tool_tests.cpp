@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // pennovar-report as a user runs it: output, errors and exit status.
 
+#include "printed_names.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -87,25 +88,148 @@ TEST(ReportTool, SeveralFilesAreHeadedAndAFailureDoesNotStopTheRest) {
     EXPECT_EQ(run.out.substr(run.out.size() - missing.size() - 10), "\n==> " + missing + " <==\n");
 }
 
-TEST(ReportTool, UsageErrors) {
+TEST(ReportTool, HelpAndVersion) {
     const struct {
         const char* arguments;
-        int status;
         const char* inOut;
-        const char* inErr;
     } cases[] = {
-        {"", 2, "", "no FILE given"},
-        {"--analyse", 2, "", "no FILE given"},
-        {"--frobnicate x", 2, "", "unknown option '--frobnicate'"},
-        {"--help", 0, "Usage: pennovar-report [ACTION...] FILE...", ""},
-        {"--version", 0, "pennovar-report 1.", ""},
+        {"--help", "Usage: pennovar-report [ACTION...] FILE..."},
+        {"--version", "pennovar-report 1."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
         const CommandResult run = report(c.arguments);
-        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.out.find(c.inOut), std::string::npos) << run.out;
-        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// Every usage error exits 2 with a message that names what is wrong, and
+// nothing is read or written: the folder holds only the file afterwards.
+TEST(ReportTool, UsageErrorsNameTheProblem) {
+    const struct {
+        const char* arguments;
+        const char* message;
+    } cases[] = {
+        {"", "no FILE given"},
+        {"--analyse", "no FILE given"},
+        {"--list", "no FILE given"},
+        {"--frobnicate good.syx", "unknown option '--frobnicate'"},
+        {"\"--frob$(printf '\\033')[2J\" good.syx", "unknown option '--frob\\x1b[2J'"},
+        // A DIR or OUT that looks like an option.
+        {"--extract --quiet good.syx",
+         "option '--extract' needs a value, but '--quiet' looks like an option (a value that "
+         "begins with - goes after --)"},
+        {"--extract-biggest -o good.syx",
+         "option '--extract-biggest' needs a value, but '-o' looks like an option (a value that "
+         "begins with - goes after --)"},
+        {"--extract", "option '--extract' needs a value"},
+        {"--extract --", "option '--extract' needs a value"},
+        // Options of another mode.
+        {"--list --ext .syx good.syx", "--ext goes with --summary, not with --list"},
+        {"--ext .syx good.syx", "--ext goes with --summary"},
+        {"--starts --tsv good.syx", "--tsv goes with --summary, not with the actions"},
+        {"--summary --hex good.syx", "--hex goes with --list, not with --summary"},
+        {"--json good.syx", "--json goes with --list or --summary"},
+        {"--list --force good.syx",
+         "--force goes with --extract or --extract-biggest, not with --list"},
+        {"--extract-biggest big.syx --maker 43 good.syx",
+         "--maker goes with --extract, not with --extract-biggest"},
+        {"--list --summary good.syx", "--list and --summary do not combine"},
+        {"--extract d --extract-biggest big.syx good.syx",
+         "--extract and --extract-biggest do not combine"},
+        {"--list --analyse good.syx", "--list does not combine with --analyse"},
+        // Values.
+        {"--summary --ext '' good.syx", "option '--ext' was given an empty value"},
+        {"--summary --ext .syx,,.evt good.syx",
+         "--ext '.syx,,.evt' holds an empty suffix; give suffixes separated by commas: .evt,.syx"},
+        {"--extract-biggest '' good.syx", "option '--extract-biggest' was given an empty value"},
+        {"--extract '' good.syx", "option '--extract' was given an empty value"},
+        {"--extract d --maker '' good.syx", "option '--maker' was given an empty value"},
+        {"--extract d --extract e good.syx", "option '--extract' is given twice"},
+        {"--summary --ext .syx --ext .evt good.syx", "option '--ext' is given twice"},
+        {"--extract d --only bad good.syx", "--only takes 'good', not 'bad'"},
+        {"--extract d --maker 4G good.syx",
+         "--maker wants a maker ID in hex, such as 43 or 00-20-33, not '4G'"},
+        {"--extract-biggest big.syx good.syx good.syx", "--extract-biggest takes one FILE"},
+        {"--summary --tsv --json good.syx", "--tsv does not combine with --json"},
+        {"--list --json --hex good.syx", "--hex does not combine with --json"},
+        {"--list --strict good.syx", "--strict goes with --check"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        TempDir dir;
+        dir.write("good.syx", ThirteenByteExample);
+        const CommandResult run = runCommand("cd " + shellQuote(dir.path().string()) + " && " +
+                                             shellQuote(PENNOVAR_REPORT_TOOL) + " " + c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "pennovar-report: " + std::string(c.message) +
+                               "\nTry 'pennovar-report --help' for more information.\n");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"good.syx"});
+    }
+}
+
+// A value that begins with - is taken after --.
+TEST(ReportTool, ValuesNamedLikeOptionsAfterDoubleDash) {
+    TempDir dir;
+    dir.write("good.syx", ThirteenByteExample);
+    const CommandResult run =
+        runCommand("cd " + shellQuote(dir.path().string()) + " && " +
+                   shellQuote(PENNOVAR_REPORT_TOOL) + " --extract -- --quiet good.syx");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "--quiet/good-001-yamaha.syx\n--quiet/good-002-sequential-circuits.syx\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "--quiet"));
+}
+
+// A name is printed with its control characters escaped in every form the
+// tool prints it as text: headers, the analysis, the listing, the folder
+// check's rows, the files written and the error messages.
+TEST(ReportTool, NamesCannotDriveTheTerminal) {
+    for (const PrintedName& c : PrintedNames) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string folder = dir.path().string();
+        const std::string path = dir.write(c.name, ThirteenByteExample);
+        const std::string missing = shellQuote(path + ".gone");
+        const std::string printed = folder + "/" + c.printed;
+        const std::string header = "==> " + printed + " <==\n";
+        const auto notFound = [&](const char* message) {
+            return "pennovar-report: " + printed + ".gone: " + message + "\n";
+        };
+        const auto secondLine = [](const std::string& text) {
+            const std::size_t from = text.find('\n') + 1;
+            return text.substr(from, text.find('\n', from) - from);
+        };
+
+        const CommandResult analysis = report(shellQuote(path) + " " + missing);
+        EXPECT_EQ(analysis.out.rfind(header + " File Requested = " + c.printed + "\n", 0), 0u)
+            << analysis.out.substr(0, 200);
+        EXPECT_NE(analysis.out.find("\n==> " + printed + ".gone <==\n"), std::string::npos);
+        EXPECT_EQ(analysis.err, notFound("File not found"));
+
+        const CommandResult list = report("--list " + shellQuote(path) + " " + missing);
+        EXPECT_EQ(list.out.rfind(header, 0), 0u) << list.out.substr(0, 200);
+        EXPECT_EQ(list.err, notFound("No such file or directory"));
+
+        const CommandResult tsv = report("--summary --tsv " + shellQuote(folder));
+        EXPECT_EQ(secondLine(tsv.out).rfind(printed + "\t", 0), 0u) << tsv.out;
+        const CommandResult table = report("--summary " + shellQuote(folder));
+        EXPECT_EQ(secondLine(table.out).rfind(printed + "  ", 0), 0u) << table.out;
+
+        const std::string out = folder + "/out";
+        const CommandResult extract =
+            report("--extract " + shellQuote(out) + " " + shellQuote(path) + " " + missing);
+        const std::string base = c.printed.substr(0, c.printed.rfind('.'));
+        EXPECT_EQ(extract.out.rfind(out + "/" + base + "-001-yamaha.syx\n", 0), 0u) << extract.out;
+        EXPECT_EQ(extract.err, notFound("No such file or directory"));
+        const CommandResult biggest =
+            report("--extract-biggest " + shellQuote(out + "/big.syx") + " " + missing);
+        EXPECT_EQ(biggest.err, notFound("File not found"));
     }
 }
 

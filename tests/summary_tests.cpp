@@ -240,7 +240,8 @@ TEST(FolderCheck, JsonRowsFollowTheDocumentedSchema) {
     EXPECT_EQ(rows[3]["analysis_error"], "Read beyond end of file");
 }
 
-// A name with a tab and quotes survives the TSV, read back by Python's csv.
+// A name with a tab and quotes survives the TSV, read back by Python's csv:
+// the quotes quoted, the tab escaped like every control character.
 TEST(FolderCheck, TsvReadsBackWithPythonsCsvModule) {
     TempDir dir;
     const std::string odd = "odd\t\"quoted\" name.syx";
@@ -251,7 +252,7 @@ TEST(FolderCheck, TsvReadsBackWithPythonsCsvModule) {
     ASSERT_EQ(r.status, 0) << r.err;
     const json parsed = json::parse(r.out);
     ASSERT_EQ(parsed["rows"].size(), 2u) << r.out;
-    EXPECT_EQ(parsed["rows"][0]["path"], (dir.path() / odd).string());
+    EXPECT_EQ(parsed["rows"][0]["path"], dir.path().string() + "/odd\\x09\"quoted\" name.syx");
     EXPECT_EQ(parsed["rows"][0]["escape_valid"], "yes");
     EXPECT_EQ(parsed["rows"][1]["makers"], "Yamaha");
     EXPECT_EQ(parsed["rows"][1]["size"], "18");

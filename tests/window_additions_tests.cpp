@@ -6,6 +6,7 @@
 #include "analysis.h"
 #include "console_window.h"
 #include "main_window.h"
+#include "printed_names.h"
 #include "scripted_dialogs.h"
 #include "tallies.h"
 #include "test_support.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -298,6 +300,35 @@ TEST(WholeReport, SavedTextEqualsTheReportToolsOutput) {
         EXPECT_EQ(text.size(), expected.size());
         EXPECT_TRUE(text == expected);
         EXPECT_TRUE(w.form.transcript().read() == expected);
+    }
+}
+
+// A file's name reaches the console and the saved report with its control
+// characters escaped, exactly as the report tool prints it.
+TEST(WholeReport, NamesAreEscapedAsTheReportToolEscapesThem) {
+    for (const PrintedName& c : PrintedNames) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        // A report short enough that its first line stays on the screen.
+        const std::string path = dir.write(c.name, ValidFile);
+        Window w;
+        w.choose(path);
+        w.form.Button7MouseUp();
+        std::vector<std::string> shown;
+        for (int r = 0; r < ConsoleBuffer::Rows; ++r)
+            shown.push_back(w.console.buffer().rowText(r));
+        EXPECT_NE(std::find(shown.begin(), shown.end(), " File Requested = " + c.printed),
+                  shown.end())
+            << ::testing::PrintToString(shown);
+        const std::string expected = toolOutput("--analyse", path);
+        EXPECT_EQ(expected.rfind(" File Requested = " + c.printed + "\n", 0), 0u);
+
+        TempDir out;
+        const fs::path saved = out.path() / "saved.txt";
+        w.dialogs.saveAnswers.push_back(saved.string());
+        w.actions().saveReport();
+        EXPECT_TRUE(w.dialogs.warnings.empty());
+        EXPECT_EQ(readText(saved), expected);
     }
 }
 
