@@ -88,9 +88,12 @@ std::uint32_t headerKey(const catalog::Message& m, bool ignoreDevice) {
         from = 7;
         count = 4;
         break;
-    case catalog::ChecksumRule::Roland: // F0 41 dev model(s) command address(4)
+    case catalog::ChecksumRule::Roland:
+        // F0 41 dev model(s) command address: three bytes on the older models,
+        // four on the newer; the first three alone, so that a change in the
+        // data is never taken for another address.
         from = 3 + m.model.size;
-        count = 5;
+        count = 4;
         break;
     default:
         break;
