@@ -50,8 +50,8 @@ std::string modelText(const catalog::ShortBytes& model, const char* name) {
 std::string jsonMaker(const catalog::ShortBytes& maker, const char* name) {
     if (maker.empty())
         return "null";
-    return "{\"id\": \"" + hexBytes(maker) + "\", \"name\": " +
-           (name ? jsonString(name) : std::string("null")) + "}";
+    return "{\"id\": \"" + hexBytes(maker) +
+           "\", \"name\": " + (name ? jsonString(name) : std::string("null")) + "}";
 }
 
 std::string jsonModel(const catalog::ShortBytes& model) {
@@ -65,8 +65,10 @@ const MessageSide& shown(const Difference& d) {
 
 std::string framingText(const FramingCounts& f) {
     const std::pair<std::uint64_t, const char*> counts[] = {
-        {f.unterminated, "unterminated"},    {f.interrupted, "interrupted"},
-        {f.strayF7, "stray F7"},             {f.bytesOutside, "bytes outside messages"},
+        {f.unterminated, "unterminated"},
+        {f.interrupted, "interrupted"},
+        {f.strayF7, "stray F7"},
+        {f.bytesOutside, "bytes outside messages"},
         {f.realtimeInside, "real-time bytes inside"},
     };
     std::string text;
@@ -82,9 +84,10 @@ std::string framingText(const FramingCounts& f) {
 
 std::string jsonFraming(const FramingCounts& f) {
     return "{\"messages\": " + num(f.messages) + ", \"complete\": " + num(f.complete) +
-           ", \"unterminated\": " + num(f.unterminated) + ", \"interrupted\": " +
-           num(f.interrupted) + ", \"stray_f7\": " + num(f.strayF7) + ", \"bytes_outside\": " +
-           num(f.bytesOutside) + ", \"realtime_inside\": " + num(f.realtimeInside) + "}";
+           ", \"unterminated\": " + num(f.unterminated) +
+           ", \"interrupted\": " + num(f.interrupted) + ", \"stray_f7\": " + num(f.strayF7) +
+           ", \"bytes_outside\": " + num(f.bytesOutside) +
+           ", \"realtime_inside\": " + num(f.realtimeInside) + "}";
 }
 
 std::string differenceText(const Difference& d) {
@@ -128,9 +131,9 @@ std::string differenceTsv(const Difference& d) {
     const bool changed = d.kind == DifferenceKind::Changed;
     return std::string(name(d.kind)) + "\t" + cell(d.a, &MessageSide::offset) + "\t" +
            cell(d.a, &MessageSide::length) + "\t" + cell(d.b, &MessageSide::offset) + "\t" +
-           cell(d.b, &MessageSide::length) + "\t" + (changed ? num(d.firstDifference) : "") +
-           "\t" + (changed ? num(d.differingBytes) : "") + "\t" +
-           makerText(m.maker, m.makerName) + "\t" + hexBytes(m.model) + "\n";
+           cell(d.b, &MessageSide::length) + "\t" + (changed ? num(d.firstDifference) : "") + "\t" +
+           (changed ? num(d.differingBytes) : "") + "\t" + makerText(m.maker, m.makerName) + "\t" +
+           hexBytes(m.model) + "\n";
 }
 
 constexpr const char* DifferenceTsvHeader =
@@ -273,9 +276,9 @@ void writeFolderComparison(const FolderComparison& r, ReportFormat format, ListO
         if (tsv) {
             const bool counted = f.readable();
             text += std::string(status) + "\t" + f.a + "\t" + f.b + "\t" +
-                    (counted ? num(f.added) : "") + "\t" + (counted ? num(f.removed) : "") +
-                    "\t" + (counted ? num(f.changed) : "") + "\t" +
-                    (counted ? num(f.unchanged) : "") + "\t" + errorText(f) + "\n";
+                    (counted ? num(f.added) : "") + "\t" + (counted ? num(f.removed) : "") + "\t" +
+                    (counted ? num(f.changed) : "") + "\t" + (counted ? num(f.unchanged) : "") +
+                    "\t" + errorText(f) + "\n";
         } else if (!f.readable()) {
             text += "error      " + errorText(f) + "\n";
         } else {
@@ -295,15 +298,14 @@ void writeFolderComparison(const FolderComparison& r, ReportFormat format, ListO
                     : "renamed    " + f.a + " -> " + f.b + "\n";
     if (!tsv)
         text += num(identical) + " identical, " + num(differing) + " differing, " +
-                num(r.onlyInA.size()) + " only in A, " + num(r.onlyInB.size()) +
-                " only in B, " + num(r.renamed.size()) + " renamed" +
+                num(r.onlyInA.size()) + " only in A, " + num(r.onlyInB.size()) + " only in B, " +
+                num(r.renamed.size()) + " renamed" +
                 (unreadable ? ", " + num(unreadable) + " not read" : "") + ": " +
                 (r.equal() ? "equal" : "different") + "\n";
     out.write(text);
 }
 
-void writeDuplicateGroups(const compare::DuplicateResult& r, ReportFormat format,
-                          ListOutput& out) {
+void writeDuplicateGroups(const compare::DuplicateResult& r, ReportFormat format, ListOutput& out) {
     std::string text;
     const auto flush = [&] {
         if (text.size() > 64 * 1024) {
@@ -361,8 +363,7 @@ void writeDuplicateGroups(const compare::DuplicateResult& r, ReportFormat format
     out.write(text);
 }
 
-void writeDuplicateFiles(const compare::DuplicateResult& r, ReportFormat format,
-                         ListOutput& out) {
+void writeDuplicateFiles(const compare::DuplicateResult& r, ReportFormat format, ListOutput& out) {
     std::string text;
     if (format == ReportFormat::Tsv)
         text = "group\tkind\tcount\tpath\n";
@@ -403,7 +404,8 @@ void writeDuplicateFiles(const compare::DuplicateResult& r, ReportFormat format,
 int compareReport(const std::string& a, const std::string& b,
                   const compare::CompareOptions& options, ReportFormat format, ListOutput& out,
                   ListOutput& errors) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     const bool folderA = ::stat(a.c_str(), &sa) == 0 && S_ISDIR(sa.st_mode);
     const bool folderB = ::stat(b.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
     if (folderA != folderB) {
@@ -430,8 +432,8 @@ int compareReport(const std::string& a, const std::string& b,
 }
 
 int duplicatesReport(const std::vector<std::string>& paths,
-                     const compare::DuplicateOptions& options, bool wholeFiles,
-                     ReportFormat format, ListOutput& out, ListOutput& errors) {
+                     const compare::DuplicateOptions& options, bool wholeFiles, ReportFormat format,
+                     ListOutput& out, ListOutput& errors) {
     const compare::DuplicateResult result = wholeFiles
                                                 ? compare::findDuplicateFiles(paths, options)
                                                 : compare::findDuplicateMessages(paths, options);

@@ -33,7 +33,7 @@ int compareReport(const std::string& a, const std::string& b,
 
 // Returns the exit status: 0 when every file was read, else 1.
 int duplicatesReport(const std::vector<std::string>& paths,
-                     const compare::DuplicateOptions& options, bool wholeFiles,
-                     ReportFormat format, ListOutput& out, ListOutput& errors);
+                     const compare::DuplicateOptions& options, bool wholeFiles, ReportFormat format,
+                     ListOutput& out, ListOutput& errors);
 
 } // namespace pennovar

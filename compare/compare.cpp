@@ -121,7 +121,8 @@ struct Wanted {
 class DetailReader : public catalog::CatalogVisitor {
 public:
     DetailReader(std::vector<Wanted>& wanted, bool ignoreDevice, catalog::Container container)
-        : wanted_(wanted), ignoreDevice_(ignoreDevice), raw_(container == catalog::Container::Raw) {}
+        : wanted_(wanted), ignoreDevice_(ignoreDevice), raw_(container == catalog::Container::Raw) {
+    }
     bool wantsContent() const override { return true; }
     void content(const std::uint8_t* p, std::size_t n) override {
         if (next_ < wanted_.size() && wanted_[next_].index == index_ && wanted_[next_].content)
@@ -134,8 +135,8 @@ public:
         }
         if (next_ < wanted_.size() && wanted_[next_].index == index_) {
             Wanted& w = wanted_[next_++];
-            w.found = {index_,  m.offset,    m.length,   m.maker, m.makerName,
-                       m.model, m.modelName, raw_ && m.realtimeInside == 0};
+            w.found = {index_,      m.offset, m.length,    m.maker,
+                       m.makerName, m.model,  m.modelName, raw_ && m.realtimeInside == 0};
             if (w.content) {
                 if (ignoreDevice_ && gathered_.size() > 2)
                     gathered_[2] = withoutDevice(gathered_[2], m);
@@ -316,7 +317,7 @@ FileComparison compareFiles(const std::string& a, const std::string& b,
 namespace {
 
 struct FolderFiles {
-    std::map<std::string, std::string> byRelative; // path below the folder -> path
+    std::map<std::string, std::string> byRelative;           // path below the folder -> path
     std::vector<std::pair<std::string, std::string>> errors; // relative path, error
 };
 

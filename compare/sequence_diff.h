@@ -9,8 +9,8 @@
 // then still correct, if not always the shortest, and two unrelated
 // sequences take time proportional to their length.
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
