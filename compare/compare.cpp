@@ -7,8 +7,12 @@
 #include "sequence_diff.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
+#include <sys/mman.h>
 #include <thread>
 
 namespace pennovar::compare {
@@ -18,13 +22,22 @@ namespace {
 using catalog::Framing;
 using catalog::Message;
 
-// Grows in fixed chunks: no copy of everything and no doubled block while
-// it grows, which for millions of messages is what bounds the peak.
+// Grows in blocks of 2 MiB, each in a huge page where the system gives them
+// on request: no copy of everything and no doubled block while it grows,
+// which for millions of messages is what bounds the peak, and a fault per
+// block rather than per page.
 template <class T> class ChunkedVector {
 public:
+    ChunkedVector() = default;
+    ChunkedVector(const ChunkedVector&) = delete;
+    ChunkedVector& operator=(const ChunkedVector&) = delete;
+    ~ChunkedVector() {
+        for (T* chunk : chunks_)
+            std::free(chunk);
+    }
     void push_back(const T& value) {
         if ((size_ & Mask) == 0)
-            chunks_.push_back(std::make_unique<T[]>(Mask + 1));
+            grow();
         chunks_.back()[size_ & Mask] = value;
         ++size_;
     }
@@ -32,25 +45,43 @@ public:
     std::size_t size() const { return size_; }
 
 private:
-    static constexpr std::size_t Shift = 15;
+    static constexpr std::size_t Bytes = std::size_t{2} << 20;
+    static_assert(std::has_single_bit(sizeof(T)) && sizeof(T) <= Bytes);
+    static constexpr std::size_t Shift = std::countr_zero(Bytes / sizeof(T));
     static constexpr std::size_t Mask = (std::size_t{1} << Shift) - 1;
-    std::vector<std::unique_ptr<T[]>> chunks_;
+    void grow() {
+        chunks_.reserve(chunks_.size() + 1);
+        void* block = std::aligned_alloc(Bytes, Bytes);
+        if (!block)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(block, Bytes, MADV_HUGEPAGE);
+#endif
+        chunks_.push_back(static_cast<T*>(block));
+    }
+    std::vector<T*> chunks_;
     std::size_t size_ = 0;
 };
+
+// A message's length F0 through F7 when it fits; the longer ones are found
+// again by reading the file a second time.
+constexpr std::uint32_t LongMessage = UINT32_MAX;
 
 struct Key {
     Hash128 hash;
     std::uint64_t offset;
+    std::uint32_t length;
+    std::uint32_t header;
 };
 
-// One side's sequence of complete messages: a hash and an offset each, and
-// the header key that tells a changed message from another one.
+// One side's sequence of complete messages: a hash and an offset each, the
+// length, and the header key that tells a changed message from another one.
 struct Side {
+    std::optional<InputFile> file;
     std::string error;
     catalog::Container container = catalog::Container::Raw;
     FramingCounts framing;
     ChunkedVector<Key> keys;
-    ChunkedVector<std::uint32_t> headers;
 };
 
 class KeyReader : public catalog::CatalogVisitor {
@@ -63,8 +94,9 @@ public:
         side_.framing.realtimeInside += m.realtimeInside;
         if (m.status != Framing::Complete)
             return;
-        side_.keys.push_back({hash, m.offset});
-        side_.headers.push_back(headerKey(m, ignoreDevice_));
+        const std::uint32_t length =
+            m.length < LongMessage ? static_cast<std::uint32_t>(m.length) : LongMessage;
+        side_.keys.push_back({hash, m.offset, length, headerKey(m, ignoreDevice_)});
     }
 
 private:
@@ -75,8 +107,8 @@ private:
 
 void readSide(const std::string& path, bool ignoreDevice, Side& side) {
     KeyReader reader(side, ignoreDevice);
-    InputFile file = InputFile::open(path);
-    const catalog::Totals t = file.catalogue(reader);
+    side.file.emplace(InputFile::open(path));
+    const catalog::Totals t = side.file->catalogue(reader);
     side.container = t.container;
     side.framing.messages = t.messages;
     side.framing.complete = t.complete;
@@ -156,6 +188,52 @@ private:
     std::vector<std::uint8_t> gathered_;
 };
 
+// One message of a raw file read again from its place: the catalogue of its
+// bytes alone names it as the file's own did.
+class OneMessage : public catalog::CatalogVisitor {
+public:
+    bool wantsContent() const override { return true; }
+    void content(const std::uint8_t* p, std::size_t n) override {
+        if (!found)
+            bytes.insert(bytes.end(), p, p + n);
+    }
+    void message(const Message& m) override {
+        if (!found && m.status == Framing::Complete)
+            found = m;
+    }
+    std::optional<Message> found;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Fills in the wanted messages of a raw file from their places; false when
+// one cannot be found so (too long to have kept its length, or the file
+// changed), and the whole file must be read again.
+bool readInPlace(InputFile& file, const ChunkedVector<Key>& keys, std::vector<Wanted>& wanted,
+                 bool ignoreDevice) {
+    std::vector<std::uint8_t> buffer;
+    for (Wanted& w : wanted) {
+        const Key& key = keys[w.index];
+        if (key.length == LongMessage)
+            return false;
+        buffer.resize(key.length);
+        if (file.readAt(key.offset, buffer.data(), buffer.size()) != buffer.size())
+            return false;
+        OneMessage one;
+        catalog::catalogBytes(buffer.data(), buffer.size(), one, {true});
+        if (!one.found || one.found->offset != 0 || one.found->length != key.length)
+            return false;
+        const Message& m = *one.found;
+        w.found = {w.index,     key.offset, m.length,    m.maker,
+                   m.makerName, m.model,    m.modelName, m.realtimeInside == 0};
+        if (w.content) {
+            if (ignoreDevice && one.bytes.size() > 2)
+                one.bytes[2] = withoutDevice(one.bytes[2], m);
+            w.bytes.swap(one.bytes);
+        }
+    }
+    return true;
+}
+
 // A removed and an added message of one stretch are one message changed when
 // their headers agree; each removed one looks a short way ahead among the
 // added ones, keeping both in order.
@@ -226,10 +304,10 @@ FileComparison compareFiles(const std::string& a, const std::string& b,
                 ++s.bEnd;
             std::uint64_t nextB = s.bBegin;
             for (std::uint64_t x = s.aBegin; x < s.aEnd; ++x) {
-                const std::uint32_t header = sides[0].headers[x];
+                const std::uint32_t header = ka[x].header;
                 std::uint64_t partner = s.bEnd;
                 for (std::uint64_t y = nextB; y < s.bEnd && y < nextB + PairingReach; ++y) {
-                    if (sides[1].headers[y] == header) {
+                    if (kb[y].header == header) {
                         partner = y;
                         break;
                     }
@@ -262,10 +340,18 @@ FileComparison compareFiles(const std::string& a, const std::string& b,
             wanted[1].push_back({step.b, changed, {}, {}});
     }
     onBothSides([&](int s) {
-        DetailReader reader(wanted[s], options.ignoreDevice, sides[s].container);
-        const catalog::Totals t = catalogueFile(*paths[s], reader);
+        Side& side = sides[s];
+        if (side.container == catalog::Container::Raw &&
+            readInPlace(*side.file, side.keys, wanted[s], options.ignoreDevice))
+            return;
+        for (Wanted& w : wanted[s])
+            w.bytes.clear();
+        DetailReader reader(wanted[s], options.ignoreDevice, side.container);
+        const catalog::Totals t = side.file->catalogue(reader);
         if (t.readFailed || t.stoppedEarly)
-            sides[s].error = t.error.empty() ? "could not be read to its end" : t.error;
+            side.error = t.error.empty() ? "could not be read to its end" : t.error;
+        else if (!wanted[s].empty() && wanted[s].back().found.length == 0)
+            side.error = "changed while it was compared";
     });
     if (!sides[0].error.empty() || !sides[1].error.empty()) {
         result.aError = sides[0].error;

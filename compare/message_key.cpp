@@ -50,15 +50,21 @@ void ContentHasher::add(const std::uint8_t* p, std::size_t n) {
 }
 
 Hash128 ContentHasher::finish(const catalog::Message& message, bool ignoreDevice) {
-    // The bytes from offset 3 on, then the first three folded in with the
-    // device taken out: the same hash whether gathered or streamed.
-    const Hash128 rest = streaming_ ? toHash(XXH3_128bits_digest(&stream_->state))
-                                    : toHash(XXH3_128bits(rest_.data(), rest_.size()));
+    // The first three bytes, the device taken out, seed the hash of the
+    // rest. A message too long to gather has the hash of its rest hashed
+    // once more under that seed; which way a content goes depends on its
+    // length alone, so equal contents always get equal hashes.
     if (ignoreDevice && firstSize_ == 3)
         first_[2] = withoutDevice(first_[2], message);
     const std::uint64_t seed = std::uint64_t{first_[0]} | std::uint64_t{first_[1]} << 8 |
                                std::uint64_t{first_[2]} << 16 | std::uint64_t{firstSize_} << 24;
-    const Hash128 hash = toHash(XXH3_128bits_withSeed(&rest, sizeof rest, seed));
+    Hash128 hash;
+    if (streaming_) {
+        const Hash128 rest = toHash(XXH3_128bits_digest(&stream_->state));
+        hash = toHash(XXH3_128bits_withSeed(&rest, sizeof rest, seed | std::uint64_t{1} << 32));
+    } else {
+        hash = toHash(XXH3_128bits_withSeed(rest_.data(), rest_.size(), seed));
+    }
     firstSize_ = 0;
     rest_.clear();
     streaming_ = false;
@@ -66,19 +72,20 @@ Hash128 ContentHasher::finish(const catalog::Message& message, bool ignoreDevice
 }
 
 std::uint32_t headerKey(const catalog::Message& m, bool ignoreDevice) {
-    std::uint8_t key[32] = {}; // fixed size, zero-filled: the count of bytes is put last
+    // At most fourteen bytes, packed into two words and mixed: a key for
+    // pairing, where a rare clash only pairs two messages as one changed.
+    std::uint8_t key[16] = {};
     std::size_t size = 0;
     const auto put = [&](std::uint8_t byte) { key[size++] = byte; };
-    put(m.maker.size);
-    for (std::size_t i = 0; i < m.maker.size; ++i)
-        put(m.maker.bytes[i]);
+    put(static_cast<std::uint8_t>(m.maker.bytes[0] | m.maker.size << 7));
+    put(m.maker.bytes[1]);
+    put(m.maker.bytes[2]);
     put(ignoreDevice || m.device < 0 ? 0xFF : static_cast<std::uint8_t>(m.device));
     put(m.model.size);
-    for (std::size_t i = 0; i < m.model.size; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
         put(m.model.bytes[i]);
     // The address of a dump, where it stands in the head and before the check sum.
     std::size_t from = 0, count = 0;
-    const std::uint8_t* h = m.head;
     switch (m.checksum.rule) {
     case catalog::ChecksumRule::YamahaAddress: // F0 43 0n model count(2) address(3)
         from = 6;
@@ -101,9 +108,12 @@ std::uint32_t headerKey(const catalog::Message& m, bool ignoreDevice) {
     const std::size_t head = m.headSize();
     const std::size_t beforeSum = m.contentLength >= 2 ? m.contentLength - 1 : 0;
     for (std::size_t i = from; i < from + count && i < head && i < beforeSum; ++i)
-        put(h[i]);
-    key[sizeof key - 1] = static_cast<std::uint8_t>(size);
-    return static_cast<std::uint32_t>(XXH3_64bits(key, sizeof key));
+        put(m.head[i]);
+    std::uint64_t low, high;
+    std::memcpy(&low, key, 8);
+    std::memcpy(&high, key + 8, 8);
+    const std::uint64_t mixed = (low * 0x9E3779B97F4A7C15u) ^ ((high + size) * 0xC2B2AE3D27D4EB4Fu);
+    return static_cast<std::uint32_t>(mixed >> 32);
 }
 
 namespace {
