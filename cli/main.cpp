@@ -310,9 +310,12 @@ std::optional<int> compareModes(int argc, char** argv) {
             (arg == "--ext" ? extensions : minLength) = argv[++i];
         } else {
             const std::pair<std::string_view, bool*> flags[] = {
-                {"--compare", &compareMode}, {"--duplicates", &duplicatesMode},
-                {"--tsv", &tsv},             {"--json", &json},
-                {"--files", &files},         {"--ignore-device", &compareOptions.ignoreDevice},
+                {"--compare", &compareMode},
+                {"--duplicates", &duplicatesMode},
+                {"--tsv", &tsv},
+                {"--json", &json},
+                {"--files", &files},
+                {"--ignore-device", &compareOptions.ignoreDevice},
             };
             bool known = false;
             for (const auto& [option, flag] : flags) {
@@ -324,7 +327,8 @@ std::optional<int> compareModes(int argc, char** argv) {
         }
     }
     if ((compareMode || duplicatesMode) && !unknown.empty())
-        return usageError("'" + unknown + "' does not go with --compare or --duplicates, which "
+        return usageError("'" + unknown +
+                          "' does not go with --compare or --duplicates, which "
                           "take --ext, --tsv, --json, --ignore-device, --min-length and --files");
     if (!compareMode && !duplicatesMode) {
         if (files || !minLength.empty() || compareOptions.ignoreDevice)
@@ -339,8 +343,9 @@ std::optional<int> compareModes(int argc, char** argv) {
     std::vector<std::string> suffixes;
     if (!extensions.empty() && !parseExtensions(extensions, suffixes))
         return usageError("--ext wants suffixes separated by commas: .evt,.syx");
-    const ReportFormat format = tsv ? ReportFormat::Tsv : json ? ReportFormat::Json
-                                                            : ReportFormat::Text;
+    const ReportFormat format = tsv    ? ReportFormat::Tsv
+                                : json ? ReportFormat::Json
+                                       : ReportFormat::Text;
     FdOutput out(STDOUT_FILENO);
     FdOutput errors(STDERR_FILENO);
     if (compareMode) {
