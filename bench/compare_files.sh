@@ -35,7 +35,7 @@ b=$work/b.syx
 dd_both="dd if=$a of=/dev/null bs=64K 2>/dev/null; dd if=$b of=/dev/null bs=64K 2>/dev/null"
 compare "--compare 2 x 1 GiB / dd both" 3 "$tool --compare $a $b >/dev/null || true" "$dd_both"
 memory 524288 "$tool" --compare "$a" "$b"
-"$tool" --compare "$a" "$b" | tail -n 1
+{ "$tool" --compare "$a" "$b" || true; } | tail -n 1
 rm -f "$a" "$b"
 
 tree=$work/tree

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <sys/mman.h>
 #include <thread>
 
@@ -216,8 +217,12 @@ bool readInPlace(InputFile& file, const ChunkedVector<Key>& keys, std::vector<Wa
         if (key.length == LongMessage)
             return false;
         buffer.resize(key.length);
-        if (file.readAt(key.offset, buffer.data(), buffer.size()) != buffer.size())
-            return false;
+        try {
+            if (file.readAt(key.offset, buffer.data(), buffer.size()) != buffer.size())
+                return false;
+        } catch (const std::runtime_error&) {
+            return false; // not a file read by place: read it whole again
+        }
         OneMessage one;
         catalog::catalogBytes(buffer.data(), buffer.size(), one, {true});
         if (!one.found || one.found->offset != 0 || one.found->length != key.length)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace pennovar::compare {
@@ -161,13 +162,17 @@ bool sameBytes(const std::string& a, const std::string& b) {
     constexpr std::size_t Size = 64 * 1024;
     const auto x = std::make_unique<std::uint8_t[]>(Size);
     const auto y = std::make_unique<std::uint8_t[]>(Size);
-    for (std::uint64_t at = 0;;) {
-        const std::size_t got = fa.readAt(at, x.get(), Size);
-        if (fb.readAt(at, y.get(), Size) != got || std::memcmp(x.get(), y.get(), got) != 0)
-            return false;
-        if (got < Size)
-            return true;
-        at += got;
+    try {
+        for (std::uint64_t at = 0;;) {
+            const std::size_t got = fa.readAt(at, x.get(), Size);
+            if (fb.readAt(at, y.get(), Size) != got || std::memcmp(x.get(), y.get(), got) != 0)
+                return false;
+            if (got < Size)
+                return true;
+            at += got;
+        }
+    } catch (const std::runtime_error&) {
+        return false; // what cannot be read again is not called identical
     }
 }
 
