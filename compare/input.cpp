@@ -26,7 +26,7 @@ InputFile InputFile::open(const std::string& path) {
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(other.fd_), size_(other.size_), error_(std::move(other.error_)) {
+    : fd_(other.fd_), size_(other.size_), error_(std::move(other.error_)), read_(other.read_) {
     other.fd_ = -1;
 }
 
@@ -36,14 +36,17 @@ InputFile::~InputFile() {
 }
 
 catalog::Totals InputFile::catalogue(catalog::CatalogVisitor& visitor, catalog::Options options) {
-    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    if (fd_ < 0 || (read_ && ::lseek(fd_, 0, SEEK_SET) != 0)) {
         catalog::Totals totals;
         totals.readFailed = true;
-        totals.error = fd_ < 0 ? error_ : std::strerror(errno);
+        totals.error = fd_ < 0           ? error_
+                       : errno == ESPIPE ? "a pipe cannot be read a second time"
+                                         : std::strerror(errno);
         visitor.begin(catalog::Container::Raw, 0);
         visitor.end(totals);
         return totals;
     }
+    read_ = true;
     return catalog::catalogDescriptor(fd_, size_, visitor, options);
 }
 

@@ -25,7 +25,8 @@ public:
     const std::string& error() const { return error_; }
     std::uint64_t size() const { return size_; }
 
-    // The catalogue of the whole file; read failures end up in the totals.
+    // The catalogue of the whole file, from its start also when read before
+    // (which a pipe cannot be); read failures end up in the totals.
     catalog::Totals catalogue(catalog::CatalogVisitor& visitor, catalog::Options options = {});
     // Up to `size` bytes from `offset`; fewer only at the end of the file.
     // Throws std::runtime_error when reading fails.
@@ -36,6 +37,7 @@ private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::string error_;
+    bool read_ = false;
 };
 
 // Opens `path` and reads its catalogue; a file that cannot be opened gives
