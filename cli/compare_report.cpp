@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "compare_report.h"
 
+#include "summary_text.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -22,14 +24,9 @@ std::string num(std::uint64_t n) {
 }
 
 std::string hexBytes(const catalog::ShortBytes& bytes) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
     std::string text;
-    for (std::size_t i = 0; i < bytes.size; ++i) {
-        if (i > 0)
-            text += ' ';
-        text += Digits[bytes.bytes[i] >> 4];
-        text += Digits[bytes.bytes[i] & 0xF];
-    }
+    for (std::size_t i = 0; i < bytes.size; ++i)
+        text += (i > 0 ? " " : "") + summary::hexByte(bytes.bytes[i]);
     return text;
 }
 

@@ -240,27 +240,38 @@ TEST(CompareFiles, NamesTheSideThatCannotBeRead) {
     EXPECT_FALSE(r.equal());
 }
 
+// What the script keeps of each sequence; the two must be equal.
+std::pair<std::vector<int>, std::vector<int>> kept(const std::vector<int>& a,
+                                                   const std::vector<int>& b, std::int64_t limit) {
+    const DiffMarks marks = diffSequences(
+        static_cast<std::int64_t>(a.size()), static_cast<std::int64_t>(b.size()),
+        [&](std::int64_t i, std::int64_t j) { return a[i] == b[j]; }, limit);
+    std::pair<std::vector<int>, std::vector<int>> result;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!marks.removed[i])
+            result.first.push_back(a[i]);
+    for (std::size_t j = 0; j < b.size(); ++j)
+        if (!marks.added[j])
+            result.second.push_back(b[j]);
+    return result;
+}
+
+std::vector<int> randomSequence(std::mt19937& random, unsigned maxLength, unsigned alphabet) {
+    std::vector<int> v(random() % maxLength);
+    for (int& x : v)
+        x = static_cast<int>(random() % alphabet);
+    return v;
+}
+
 // The edit script against a plain dynamic-programming LCS on random
 // sequences over a small alphabet: as short as the LCS allows, and each
 // unmarked pair really equal, in order.
 TEST(SequenceDiff, FindsAShortestScript) {
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
-        std::vector<int> a(random() % 40), b(random() % 40);
-        for (int& v : a)
-            v = static_cast<int>(random() % 4);
-        for (int& v : b)
-            v = static_cast<int>(random() % 4);
-        const DiffMarks marks =
-            diffSequences(static_cast<std::int64_t>(a.size()), static_cast<std::int64_t>(b.size()),
-                          [&](std::int64_t i, std::int64_t j) { return a[i] == b[j]; });
-        std::vector<int> keptA, keptB;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!marks.removed[i])
-                keptA.push_back(a[i]);
-        for (std::size_t j = 0; j < b.size(); ++j)
-            if (!marks.added[j])
-                keptB.push_back(b[j]);
+        const std::vector<int> a = randomSequence(random, 40, 4);
+        const std::vector<int> b = randomSequence(random, 40, 4);
+        const auto [keptA, keptB] = kept(a, b, 256);
         ASSERT_EQ(keptA, keptB);
         std::vector<std::vector<std::size_t>> lcs(a.size() + 1,
                                                   std::vector<std::size_t>(b.size() + 1, 0));
@@ -277,21 +288,9 @@ TEST(SequenceDiff, FindsAShortestScript) {
 TEST(SequenceDiff, StaysCorrectWhenCutShort) {
     std::mt19937 random(11);
     for (int round = 0; round < 100; ++round) {
-        std::vector<int> a(random() % 200), b(random() % 200);
-        for (int& v : a)
-            v = static_cast<int>(random() % 8);
-        for (int& v : b)
-            v = static_cast<int>(random() % 8);
-        const DiffMarks marks = diffSequences(
-            static_cast<std::int64_t>(a.size()), static_cast<std::int64_t>(b.size()),
-            [&](std::int64_t i, std::int64_t j) { return a[i] == b[j]; }, 2);
-        std::vector<int> keptA, keptB;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!marks.removed[i])
-                keptA.push_back(a[i]);
-        for (std::size_t j = 0; j < b.size(); ++j)
-            if (!marks.added[j])
-                keptB.push_back(b[j]);
+        const std::vector<int> a = randomSequence(random, 200, 8);
+        const std::vector<int> b = randomSequence(random, 200, 8);
+        const auto [keptA, keptB] = kept(a, b, 2);
         ASSERT_EQ(keptA, keptB);
     }
 }
