@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <stdexcept>
 #include <sys/mman.h>
 #include <thread>
 
@@ -189,52 +188,24 @@ private:
     std::vector<std::uint8_t> gathered_;
 };
 
-// One message of a raw file read again from its place: the catalogue of its
-// bytes alone names it as the file's own did.
-class OneMessage : public catalog::CatalogVisitor {
-public:
-    bool wantsContent() const override { return true; }
-    void content(const std::uint8_t* p, std::size_t n) override {
-        if (!found)
-            bytes.insert(bytes.end(), p, p + n);
-    }
-    void message(const Message& m) override {
-        if (!found && m.status == Framing::Complete)
-            found = m;
-    }
-    std::optional<Message> found;
-    std::vector<std::uint8_t> bytes;
-};
-
 // Fills in the wanted messages of a raw file from their places; false when
 // one cannot be found so (too long to have kept its length, or the file
 // changed), and the whole file must be read again.
 bool readInPlace(InputFile& file, const ChunkedVector<Key>& keys, std::vector<Wanted>& wanted,
                  bool ignoreDevice) {
-    std::vector<std::uint8_t> buffer;
     for (Wanted& w : wanted) {
         const Key& key = keys[w.index];
         if (key.length == LongMessage)
             return false;
-        buffer.resize(key.length);
-        try {
-            if (file.readAt(key.offset, buffer.data(), buffer.size()) != buffer.size())
-                return false;
-        } catch (const std::runtime_error&) {
-            return false; // not a file read by place: read it whole again
-        }
-        OneMessage one;
-        catalog::catalogBytes(buffer.data(), buffer.size(), one, {true});
-        if (!one.found || one.found->offset != 0 || one.found->length != key.length)
+        std::optional<MessageAtPlace> at =
+            readMessageAt(file, key.offset, key.length, ignoreDevice);
+        if (!at)
             return false;
-        const Message& m = *one.found;
+        const Message& m = at->message;
         w.found = {w.index,     key.offset, m.length,    m.maker,
                    m.makerName, m.model,    m.modelName, m.realtimeInside == 0};
-        if (w.content) {
-            if (ignoreDevice && one.bytes.size() > 2)
-                one.bytes[2] = withoutDevice(one.bytes[2], m);
-            w.bytes.swap(one.bytes);
-        }
+        if (w.content)
+            w.bytes.swap(at->content);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -84,10 +85,13 @@ private:
     ContentHasher hasher_;
 };
 
-// The messages of one hash: the different contents met under it, each with
-// its bytes until the last occurrence of the hash has been checked.
+// The messages of one hash: the different contents met under it. Each is
+// known by its first occurrence, read again from its place to compare a later
+// one; only a MIDI file's message, which has no place of its own, keeps its
+// bytes until the hash's last occurrence has been checked.
 struct Variant {
     std::vector<std::uint8_t> bytes;
+    bool kept = false; // bytes holds the content
     DuplicateGroup group;
 };
 
@@ -96,15 +100,40 @@ struct Candidate {
     std::vector<Variant> variants;
 };
 
+// Reads the first occurrences again, keeping the last file it opened.
+class References {
+public:
+    References(const std::vector<std::string>& paths, bool ignoreDevice)
+        : paths_(paths), ignoreDevice_(ignoreDevice) {}
+    std::optional<std::vector<std::uint8_t>> content(const Variant& v) {
+        const Occurrence& first = v.group.occurrences.front();
+        if (!file_ || file_->first != first.file)
+            file_.emplace(first.file, InputFile::open(paths_[first.file]));
+        std::optional<MessageAtPlace> at =
+            readMessageAt(file_->second, first.offset, v.group.length, ignoreDevice_);
+        if (!at)
+            return std::nullopt;
+        return std::move(at->content);
+    }
+
+private:
+    const std::vector<std::string>& paths_;
+    bool ignoreDevice_;
+    std::optional<std::pair<std::uint32_t, InputFile>> file_;
+};
+
 // Reads the bytes of the candidates' occurrences in one file and sorts each
 // into the variant whose bytes it has.
 class ByteChecker : public catalog::CatalogVisitor {
 public:
     ByteChecker(const std::vector<std::pair<std::uint64_t, std::size_t>>& wanted,
                 std::vector<Candidate>& candidates, std::vector<DuplicateGroup>& groups,
-                bool ignoreDevice, std::uint32_t file)
-        : wanted_(wanted), candidates_(candidates), groups_(groups), ignoreDevice_(ignoreDevice),
-          file_(file) {}
+                References& references, bool ignoreDevice, std::uint32_t file)
+        : wanted_(wanted), candidates_(candidates), groups_(groups), references_(references),
+          ignoreDevice_(ignoreDevice), file_(file) {}
+    void begin(catalog::Container container, std::uint64_t) override {
+        raw_ = container == catalog::Container::Raw;
+    }
     bool wantsContent() const override { return true; }
     void content(const std::uint8_t* p, std::size_t n) override {
         if (next_ < wanted_.size())
@@ -124,18 +153,30 @@ public:
     }
 
 private:
+    bool sameAs(const Variant& v) {
+        if (v.kept)
+            return v.bytes == bytes_;
+        if (v.group.length != 0 && bytes_.size() + 1 > v.group.length)
+            return false; // the content is shorter than the message by its F7 at least
+        const std::optional<std::vector<std::uint8_t>> reference = references_.content(v);
+        return reference && *reference == bytes_;
+    }
+
     void place(Candidate& candidate, const Message& m) {
         const Occurrence here{file_, m.offset};
         auto variant = std::find_if(candidate.variants.begin(), candidate.variants.end(),
-                                    [&](const Variant& v) { return v.bytes == bytes_; });
+                                    [&](const Variant& v) { return sameAs(v); });
         if (variant == candidate.variants.end()) {
             Variant v;
-            v.bytes = bytes_;
-            v.group = {m.length, m.maker, m.makerName, m.model, m.modelName, {}};
+            if (!raw_) {
+                v.bytes = bytes_;
+                v.kept = true;
+            }
+            v.group = {m.length, m.maker, m.makerName, m.model, m.modelName, {here}};
             candidate.variants.push_back(std::move(v));
-            variant = candidate.variants.end() - 1;
+        } else {
+            variant->group.occurrences.push_back(here);
         }
-        variant->group.occurrences.push_back(here);
         if (--candidate.remaining == 0) {
             for (Variant& v : candidate.variants) {
                 if (v.group.occurrences.size() > 1)
@@ -148,8 +189,10 @@ private:
     const std::vector<std::pair<std::uint64_t, std::size_t>>& wanted_;
     std::vector<Candidate>& candidates_;
     std::vector<DuplicateGroup>& groups_;
+    References& references_;
     bool ignoreDevice_;
     std::uint32_t file_;
+    bool raw_ = true;
     std::size_t next_ = 0;
     std::vector<std::uint8_t> bytes_;
 };
@@ -212,11 +255,13 @@ DuplicateResult findDuplicateMessages(const std::vector<std::string>& paths,
             wanted[o.file].emplace_back(o.offset, c);
     }
     std::vector<std::vector<Occurrence>>().swap(lists);
+    References references(result.paths, options.ignoreDevice);
     for (std::uint32_t f = 0; f < result.paths.size(); ++f) {
         if (wanted[f].empty() || unreadable[f])
             continue;
         std::sort(wanted[f].begin(), wanted[f].end());
-        ByteChecker checker(wanted[f], candidates, result.groups, options.ignoreDevice, f);
+        ByteChecker checker(wanted[f], candidates, result.groups, references, options.ignoreDevice,
+                            f);
         const std::string error = readError(catalogueFile(result.paths[f], checker));
         if (!error.empty())
             result.errors.push_back({result.paths[f], error});

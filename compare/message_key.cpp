@@ -8,6 +8,7 @@
 #include <xxhash.h>
 
 #include <cstring>
+#include <stdexcept>
 
 namespace pennovar::compare {
 
@@ -114,6 +115,43 @@ std::uint32_t headerKey(const catalog::Message& m, bool ignoreDevice) {
     std::memcpy(&high, key + 8, 8);
     const std::uint64_t mixed = (low * 0x9E3779B97F4A7C15u) ^ ((high + size) * 0xC2B2AE3D27D4EB4Fu);
     return static_cast<std::uint32_t>(mixed >> 32);
+}
+
+namespace {
+
+class OneMessage : public catalog::CatalogVisitor {
+public:
+    bool wantsContent() const override { return true; }
+    void content(const std::uint8_t* p, std::size_t n) override {
+        if (!found)
+            bytes.insert(bytes.end(), p, p + n);
+    }
+    void message(const catalog::Message& m) override {
+        if (!found && m.status == catalog::Framing::Complete)
+            found = m;
+    }
+    std::optional<catalog::Message> found;
+    std::vector<std::uint8_t> bytes;
+};
+
+} // namespace
+
+std::optional<MessageAtPlace> readMessageAt(InputFile& file, std::uint64_t offset,
+                                            std::uint64_t length, bool ignoreDevice) {
+    std::vector<std::uint8_t> buffer(length);
+    try {
+        if (file.readAt(offset, buffer.data(), buffer.size()) != buffer.size())
+            return std::nullopt;
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+    OneMessage one;
+    catalog::catalogBytes(buffer.data(), buffer.size(), one, {true});
+    if (!one.found || one.found->offset != 0 || one.found->length != length)
+        return std::nullopt;
+    if (ignoreDevice && one.bytes.size() > 2)
+        one.bytes[2] = withoutDevice(one.bytes[2], *one.found);
+    return MessageAtPlace{*one.found, std::move(one.bytes)};
 }
 
 namespace {

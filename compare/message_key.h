@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,19 @@ private:
 // Yamaha and Roland dumps, the address. Two messages with the same key are
 // one message changed rather than one removed and another added.
 std::uint32_t headerKey(const catalog::Message& message, bool ignoreDevice);
+
+class InputFile;
+
+// A complete message read again from its place in a raw file, `length`
+// bytes F0 through F7 at `offset`: its record (offset 0) and its content,
+// the device taken out when asked. Empty when the bytes there are no longer
+// that message, or cannot be read by place (a pipe).
+struct MessageAtPlace {
+    catalog::Message message;
+    std::vector<std::uint8_t> content;
+};
+std::optional<MessageAtPlace> readMessageAt(InputFile& file, std::uint64_t offset,
+                                            std::uint64_t length, bool ignoreDevice);
 
 // A file's complete messages as one value: their count and a hash of their
 // hashes in order.

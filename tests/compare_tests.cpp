@@ -420,10 +420,13 @@ TEST(Duplicates, AForcedHashCollisionGroupsNoDifferentMessages) {
     TempDir dir;
     const std::string one = dir.write("one.syx", cat({Own, GmOn, withByte(Own, 4, 0x04)}));
     const std::string two = dir.write("two.syx", cat({GmOn, withByte(Own, 4, 0x04), Own}));
-    const DuplicateResult r = findDuplicateMessages({one, two}, collide);
+    // A MIDI file's messages are compared as well (its events at 23 and 31).
+    const std::string three = dir.write("three.mid", midiFile({Own, GmOn}));
+    const DuplicateResult r = findDuplicateMessages({three, one, two}, collide);
     using G = std::vector<std::pair<std::string, std::uint64_t>>;
-    EXPECT_EQ(groupsOf(r),
-              (std::vector<G>{{{one, 0}, {two, 12}}, {{one, 6}, {two, 0}}, {{one, 12}, {two, 6}}}));
+    EXPECT_EQ(groupsOf(r), (std::vector<G>{{{three, 23}, {one, 0}, {two, 12}},
+                                           {{three, 31}, {one, 6}, {two, 0}},
+                                           {{one, 12}, {two, 6}}}));
 }
 
 TEST(Duplicates, FindsIdenticalFilesAndFilesWithTheSameMessages) {
