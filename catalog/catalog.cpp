@@ -118,16 +118,21 @@ Totals catalogFile(const std::string& path, CatalogVisitor& visitor, Options opt
         visitor.end(totals);
         return totals;
     }
-    totals.size = static_cast<std::uint64_t>(info.st_size);
-#ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
     // Closed also when a visitor throws to give up the file.
     struct CloseAtEnd {
         int fd;
         ~CloseAtEnd() { ::close(fd); }
     } closeAtEnd{fd};
-    detail::Input input(fd, totals.size);
+    return catalogDescriptor(fd, static_cast<std::uint64_t>(info.st_size), visitor, options);
+}
+
+Totals catalogDescriptor(int fd, std::uint64_t size, CatalogVisitor& visitor, Options options) {
+    Totals totals;
+    totals.size = size;
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    detail::Input input(fd, size);
     return read(input, visitor, options, totals);
 }
 

@@ -133,6 +133,10 @@ struct Options {
 // Reads the file at `path`. Never throws for the file's content or for a read
 // failure: those end up in the totals (error, readFailed).
 Totals catalogFile(const std::string& path, CatalogVisitor& visitor, Options options = {});
+// The same over a descriptor open for reading, from its current position on;
+// `size` is the file's size. The descriptor is left open.
+Totals catalogDescriptor(int fd, std::uint64_t size, CatalogVisitor& visitor,
+                         Options options = {});
 // The same over bytes in memory.
 Totals catalogBytes(const std::uint8_t* data, std::size_t size, CatalogVisitor& visitor,
                     Options options = {});

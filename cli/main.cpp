@@ -4,6 +4,7 @@
 
 #include "actions.h"
 #include "analysis.h"
+#include "compare_report.h"
 #include "errors.h"
 #include "extract_report.h"
 #include "handler.h"
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -81,6 +83,18 @@ constexpr const char* Usage =
     "  --force                        replace existing files (never an input)\n"
     "  --quiet                        no line per file written\n"
     "\n"
+    "Comparison (instead of the actions): pennovar-report --compare A B\n"
+    "  --compare     two files message by message, as diff compares lines: the\n"
+    "                messages removed, added and changed, with their offsets; or\n"
+    "                two folders file by file, paired by path (--ext applies)\n"
+    "  --duplicates  every message found more than once in the PATHs given\n"
+    "                (files or folders), with each place it was found\n"
+    "  --files       with --duplicates: files that are identical or hold the same\n"
+    "                messages in the same order\n"
+    "  --min-length N  with --duplicates: leave out messages shorter than N bytes\n"
+    "  --ignore-device messages that differ only in the device byte are the same\n"
+    "  --tsv, --json tab-separated rows or JSON (docs/compare-json.md)\n"
+    "\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
@@ -96,7 +110,9 @@ constexpr const char* Usage =
     "is then moved to its name without replacing anything (unless --force).\n"
     "Exit status: 0 when every file completed, 1 when any failed, 2 for a usage error.\n"
     "--summary: 1 when any file is damaged or could not be read (--strict: or is\n"
-    "irregular). --extract: 1 when any message could not be written.\n";
+    "irregular). --extract: 1 when any message could not be written.\n"
+    "--compare: 0 when the two are equal, 1 when they differ, 2 when a file could\n"
+    "not be read. --duplicates: 1 when any file could not be read.\n";
 
 // Every write of the tool is checked: one that fails ends it with status 1.
 void writeAll(int fd, const char* data, std::size_t size) {
@@ -275,6 +291,89 @@ private:
 
 int reportTool(int argc, char** argv);
 
+// --compare and --duplicates with their own options; nothing when neither is
+// asked for.
+std::optional<int> compareModes(int argc, char** argv) {
+    bool compareMode = false, duplicatesMode = false, optionsEnded = false;
+    bool tsv = false, json = false, files = false;
+    std::string extensions, minLength, unknown;
+    compare::CompareOptions compareOptions;
+    compare::DuplicateOptions duplicateOptions;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            paths.emplace_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h" || arg == "--version") {
+            return std::nullopt;
+        } else if (arg == "--ext" || arg == "--min-length") {
+            if (i + 1 >= argc)
+                return usageError("option '" + std::string(arg) + "' needs a value");
+            (arg == "--ext" ? extensions : minLength) = argv[++i];
+        } else {
+            const std::pair<std::string_view, bool*> flags[] = {
+                {"--compare", &compareMode},
+                {"--duplicates", &duplicatesMode},
+                {"--tsv", &tsv},
+                {"--json", &json},
+                {"--files", &files},
+                {"--ignore-device", &compareOptions.ignoreDevice},
+            };
+            bool known = false;
+            for (const auto& [option, flag] : flags) {
+                if (arg == option)
+                    *flag = known = true;
+            }
+            if (!known && unknown.empty())
+                unknown = arg;
+        }
+    }
+    if ((compareMode || duplicatesMode) && !unknown.empty())
+        return usageError("'" + unknown +
+                          "' does not go with --compare or --duplicates, which "
+                          "take --ext, --tsv, --json, --ignore-device, --min-length and --files");
+    if (!compareMode && !duplicatesMode) {
+        if (files || !minLength.empty() || compareOptions.ignoreDevice)
+            return usageError("--files, --min-length and --ignore-device go with --compare "
+                              "or --duplicates");
+        return std::nullopt;
+    }
+    if (compareMode && duplicatesMode)
+        return usageError("--compare and --duplicates do not combine");
+    if (tsv && json)
+        return usageError("--tsv does not combine with --json");
+    std::vector<std::string> suffixes;
+    if (!extensions.empty() && !parseExtensions(extensions, suffixes))
+        return usageError("--ext wants suffixes separated by commas: .evt,.syx");
+    const ReportFormat format = tsv    ? ReportFormat::Tsv
+                                : json ? ReportFormat::Json
+                                       : ReportFormat::Text;
+    FdOutput out(STDOUT_FILENO);
+    FdOutput errors(STDERR_FILENO);
+    if (compareMode) {
+        if (files || !minLength.empty())
+            return usageError("--files and --min-length go with --duplicates");
+        if (paths.size() != 2)
+            return usageError("--compare takes two files or two folders: A B");
+        compareOptions.extensions = suffixes;
+        return compareReport(paths[0], paths[1], compareOptions, format, out, errors);
+    }
+    if (paths.empty())
+        return usageError("--duplicates takes one PATH or more");
+    if (!minLength.empty()) {
+        const char* end = minLength.data() + minLength.size();
+        const auto [stop, error] =
+            std::from_chars(minLength.data(), end, duplicateOptions.minLength);
+        if (error != std::errc() || stop != end)
+            return usageError("--min-length wants a number of bytes");
+    }
+    duplicateOptions.ignoreDevice = compareOptions.ignoreDevice;
+    duplicateOptions.extensions = suffixes;
+    return duplicatesReport(paths, duplicateOptions, files, format, out, errors);
+}
+
 } // namespace
 
 namespace {
@@ -333,6 +432,8 @@ bool looksLikeOption(std::string_view arg) {
 }
 
 int reportTool(int argc, char** argv) {
+    if (const std::optional<int> status = compareModes(argc, argv))
+        return *status;
     std::vector<ReadingAction> actions;
     std::string_view firstAction;
     ListOptions listOptions;

@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: MIT
+#include "duplicates.h"
+
+#include "file_walk.h"
+#include "input.h"
+#include "message_key.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace pennovar::compare {
+
+namespace {
+
+using catalog::Framing;
+using catalog::Message;
+
+void walkFiles(const std::vector<std::string>& paths, const DuplicateOptions& options,
+               DuplicateResult& result) {
+    summary::WalkOptions walkOptions;
+    walkOptions.extensions = options.extensions;
+    summary::walk(
+        paths, walkOptions,
+        [&](summary::WalkEntry&& entry) {
+            if (entry.error.empty())
+                result.paths.push_back(std::move(entry.path));
+            else
+                result.errors.push_back({std::move(entry.path), std::move(entry.error)});
+        },
+        nullptr);
+}
+
+std::string readError(const catalog::Totals& t) {
+    if (!t.readFailed && !t.stoppedEarly)
+        return {};
+    return t.error.empty() ? "could not be read to its end" : t.error;
+}
+
+// Every message met so far by its hash: how often, and where, kept for the
+// messages met more than once only.
+struct Bucket {
+    std::uint64_t count = 0;
+    Occurrence first;
+    std::size_t more = NoMore; // index into the lists of occurrences
+    static constexpr std::size_t NoMore = SIZE_MAX;
+};
+
+class HashReader : public catalog::CatalogVisitor {
+public:
+    HashReader(std::unordered_map<Hash128, Bucket, Hash128Hasher>& table,
+               std::vector<std::vector<Occurrence>>& lists, const DuplicateOptions& options,
+               std::uint32_t file)
+        : table_(table), lists_(lists), options_(options), file_(file) {}
+    bool wantsContent() const override { return true; }
+    void content(const std::uint8_t* p, std::size_t n) override { hasher_.add(p, n); }
+    void message(const Message& m) override {
+        Hash128 hash = hasher_.finish(m, options_.ignoreDevice);
+        if (m.status != Framing::Complete || m.length < options_.minLength)
+            return;
+        if (options_.forceHashCollisions)
+            hash = {};
+        Bucket& bucket = table_[hash];
+        const Occurrence here{file_, m.offset};
+        if (bucket.count++ == 0) {
+            bucket.first = here;
+            return;
+        }
+        if (bucket.more == Bucket::NoMore) {
+            bucket.more = lists_.size();
+            lists_.push_back({bucket.first});
+        }
+        lists_[bucket.more].push_back(here);
+    }
+
+private:
+    std::unordered_map<Hash128, Bucket, Hash128Hasher>& table_;
+    std::vector<std::vector<Occurrence>>& lists_;
+    const DuplicateOptions& options_;
+    std::uint32_t file_;
+    ContentHasher hasher_;
+};
+
+// The messages of one hash: the different contents met under it. Each is
+// known by its first occurrence, read again from its place to compare a later
+// one; only a MIDI file's message, which has no place of its own, keeps its
+// bytes until the hash's last occurrence has been checked.
+struct Variant {
+    std::vector<std::uint8_t> bytes;
+    bool kept = false; // bytes holds the content
+    DuplicateGroup group;
+};
+
+struct Candidate {
+    std::size_t remaining = 0;
+    std::vector<Variant> variants;
+};
+
+// Reads the first occurrences again, keeping the last file it opened.
+class References {
+public:
+    References(const std::vector<std::string>& paths, bool ignoreDevice)
+        : paths_(paths), ignoreDevice_(ignoreDevice) {}
+    std::optional<std::vector<std::uint8_t>> content(const Variant& v) {
+        const Occurrence& first = v.group.occurrences.front();
+        if (!file_ || file_->first != first.file)
+            file_.emplace(first.file, InputFile::open(paths_[first.file]));
+        std::optional<MessageAtPlace> at =
+            readMessageAt(file_->second, first.offset, v.group.length, ignoreDevice_);
+        if (!at)
+            return std::nullopt;
+        return std::move(at->content);
+    }
+
+private:
+    const std::vector<std::string>& paths_;
+    bool ignoreDevice_;
+    std::optional<std::pair<std::uint32_t, InputFile>> file_;
+};
+
+// Reads the bytes of the candidates' occurrences in one file and sorts each
+// into the variant whose bytes it has.
+class ByteChecker : public catalog::CatalogVisitor {
+public:
+    ByteChecker(const std::vector<std::pair<std::uint64_t, std::size_t>>& wanted,
+                std::vector<Candidate>& candidates, std::vector<DuplicateGroup>& groups,
+                References& references, bool ignoreDevice, std::uint32_t file)
+        : wanted_(wanted), candidates_(candidates), groups_(groups), references_(references),
+          ignoreDevice_(ignoreDevice), file_(file) {}
+    void begin(catalog::Container container, std::uint64_t) override {
+        raw_ = container == catalog::Container::Raw;
+    }
+    bool wantsContent() const override { return true; }
+    void content(const std::uint8_t* p, std::size_t n) override {
+        if (next_ < wanted_.size())
+            bytes_.insert(bytes_.end(), p, p + n);
+    }
+    void message(const Message& m) override {
+        while (next_ < wanted_.size() && wanted_[next_].first < m.offset)
+            ++next_; // cannot happen while the file stays as it was
+        if (next_ < wanted_.size() && wanted_[next_].first == m.offset &&
+            m.status == Framing::Complete) {
+            if (ignoreDevice_ && bytes_.size() > 2)
+                bytes_[2] = withoutDevice(bytes_[2], m);
+            place(candidates_[wanted_[next_].second], m);
+            ++next_;
+        }
+        bytes_.clear();
+    }
+
+private:
+    bool sameAs(const Variant& v) {
+        if (v.kept)
+            return v.bytes == bytes_;
+        if (v.group.length != 0 && bytes_.size() + 1 > v.group.length)
+            return false; // the content is shorter than the message by its F7 at least
+        const std::optional<std::vector<std::uint8_t>> reference = references_.content(v);
+        return reference && *reference == bytes_;
+    }
+
+    void place(Candidate& candidate, const Message& m) {
+        const Occurrence here{file_, m.offset};
+        auto variant = std::find_if(candidate.variants.begin(), candidate.variants.end(),
+                                    [&](const Variant& v) { return sameAs(v); });
+        if (variant == candidate.variants.end()) {
+            Variant v;
+            if (!raw_) {
+                v.bytes = bytes_;
+                v.kept = true;
+            }
+            v.group = {m.length, m.maker, m.makerName, m.model, m.modelName, {here}};
+            candidate.variants.push_back(std::move(v));
+        } else {
+            variant->group.occurrences.push_back(here);
+        }
+        if (--candidate.remaining == 0) {
+            for (Variant& v : candidate.variants) {
+                if (v.group.occurrences.size() > 1)
+                    groups_.push_back(std::move(v.group));
+            }
+            std::vector<Variant>().swap(candidate.variants);
+        }
+    }
+
+    const std::vector<std::pair<std::uint64_t, std::size_t>>& wanted_;
+    std::vector<Candidate>& candidates_;
+    std::vector<DuplicateGroup>& groups_;
+    References& references_;
+    bool ignoreDevice_;
+    std::uint32_t file_;
+    bool raw_ = true;
+    std::size_t next_ = 0;
+    std::vector<std::uint8_t> bytes_;
+};
+
+bool sameBytes(const std::string& a, const std::string& b) {
+    InputFile fa = InputFile::open(a);
+    InputFile fb = InputFile::open(b);
+    if (!fa.ok() || !fb.ok() || fa.size() != fb.size())
+        return false;
+    constexpr std::size_t Size = 64 * 1024;
+    const auto x = std::make_unique<std::uint8_t[]>(Size);
+    const auto y = std::make_unique<std::uint8_t[]>(Size);
+    try {
+        for (std::uint64_t at = 0;;) {
+            const std::size_t got = fa.readAt(at, x.get(), Size);
+            if (fb.readAt(at, y.get(), Size) != got || std::memcmp(x.get(), y.get(), got) != 0)
+                return false;
+            if (got < Size)
+                return true;
+            at += got;
+        }
+    } catch (const std::runtime_error&) {
+        return false; // what cannot be read again is not called identical
+    }
+}
+
+bool earlier(const Occurrence& a, const Occurrence& b) {
+    return a.file != b.file ? a.file < b.file : a.offset < b.offset;
+}
+
+} // namespace
+
+const char* name(FileGroupKind kind) {
+    return kind == FileGroupKind::Identical ? "identical" : "same messages";
+}
+
+DuplicateResult findDuplicateMessages(const std::vector<std::string>& paths,
+                                      const DuplicateOptions& options) {
+    DuplicateResult result;
+    walkFiles(paths, options, result);
+    std::unordered_map<Hash128, Bucket, Hash128Hasher> table;
+    std::vector<std::vector<Occurrence>> lists;
+    std::vector<bool> unreadable(result.paths.size(), false);
+    for (std::uint32_t f = 0; f < result.paths.size(); ++f) {
+        HashReader reader(table, lists, options, f);
+        const std::string error = readError(catalogueFile(result.paths[f], reader));
+        if (!error.empty()) {
+            result.errors.push_back({result.paths[f], error});
+            unreadable[f] = true;
+        }
+    }
+    table.clear();
+
+    // Each hash met more than once is checked byte by byte.
+    std::vector<Candidate> candidates(lists.size());
+    std::vector<std::vector<std::pair<std::uint64_t, std::size_t>>> wanted(result.paths.size());
+    for (std::size_t c = 0; c < lists.size(); ++c) {
+        candidates[c].remaining = lists[c].size();
+        for (const Occurrence& o : lists[c])
+            wanted[o.file].emplace_back(o.offset, c);
+    }
+    std::vector<std::vector<Occurrence>>().swap(lists);
+    References references(result.paths, options.ignoreDevice);
+    for (std::uint32_t f = 0; f < result.paths.size(); ++f) {
+        if (wanted[f].empty() || unreadable[f])
+            continue;
+        std::sort(wanted[f].begin(), wanted[f].end());
+        ByteChecker checker(wanted[f], candidates, result.groups, references, options.ignoreDevice,
+                            f);
+        const std::string error = readError(catalogueFile(result.paths[f], checker));
+        if (!error.empty())
+            result.errors.push_back({result.paths[f], error});
+        std::vector<std::pair<std::uint64_t, std::size_t>>().swap(wanted[f]);
+    }
+    // Occurrences not met again (a file that changed or failed meanwhile)
+    // leave their candidates open: what was confirmed is still given.
+    for (Candidate& candidate : candidates) {
+        for (Variant& v : candidate.variants) {
+            if (v.group.occurrences.size() > 1)
+                result.groups.push_back(std::move(v.group));
+        }
+    }
+    std::sort(result.groups.begin(), result.groups.end(),
+              [](const DuplicateGroup& a, const DuplicateGroup& b) {
+                  return earlier(a.occurrences.front(), b.occurrences.front());
+              });
+    return result;
+}
+
+DuplicateResult findDuplicateFiles(const std::vector<std::string>& paths,
+                                   const DuplicateOptions& options) {
+    DuplicateResult result;
+    walkFiles(paths, options, result);
+    struct SequenceKey {
+        std::uint64_t count;
+        std::uint64_t low, high;
+        auto operator<=>(const SequenceKey&) const = default;
+    };
+    std::map<SequenceKey, std::vector<std::uint32_t>> bySequence;
+    std::vector<std::uint64_t> sizes(result.paths.size(), 0);
+    for (std::uint32_t f = 0; f < result.paths.size(); ++f) {
+        const SequenceDigest digest = sequenceDigest(result.paths[f], options.ignoreDevice);
+        if (!digest.error.empty()) {
+            result.errors.push_back({result.paths[f], digest.error});
+            continue;
+        }
+        sizes[f] = digest.size;
+        bySequence[{digest.count, digest.hash.low, digest.hash.high}].push_back(f);
+    }
+    struct Found {
+        std::uint32_t first;
+        FileGroup group;
+    };
+    std::vector<Found> found;
+    for (const auto& [key, files] : bySequence) {
+        if (files.size() < 2)
+            continue;
+        // Identical files: the same size and the same bytes, compared.
+        std::vector<std::vector<std::uint32_t>> classes;
+        for (const std::uint32_t f : files) {
+            auto same = std::find_if(classes.begin(), classes.end(), [&](const auto& c) {
+                return sizes[c.front()] == sizes[f] &&
+                       sameBytes(result.paths[c.front()], result.paths[f]);
+            });
+            if (same == classes.end())
+                classes.push_back({f});
+            else
+                same->push_back(f);
+        }
+        for (auto& c : classes) {
+            if (c.size() > 1)
+                found.push_back({c.front(), {FileGroupKind::Identical, c}});
+        }
+        if (classes.size() > 1 && key.count > 0)
+            found.push_back({files.front(), {FileGroupKind::SameMessages, files}});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.first != b.first ? a.first < b.first : a.group.kind < b.group.kind;
+    });
+    for (Found& f : found)
+        result.fileGroups.push_back(std::move(f.group));
+    return result;
+}
+
+} // namespace pennovar::compare

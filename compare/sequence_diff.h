@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The shortest edit script between two sequences, as diff finds it between
+// lines: Myers' O(ND) algorithm, searching from both ends for the middle
+// snake and splitting there, in memory linear in the sequences' lengths.
+// Where a part would take more than CostLimit steps from either end, it is
+// split at the furthest point reached instead, as diff does: the script is
+// then still correct, if not always the shortest, and two unrelated
+// sequences take time proportional to their length.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace pennovar::compare {
+
+struct DiffMarks {
+    std::vector<bool> removed; // by index into the first sequence
+    std::vector<bool> added;   // by index into the second
+};
+
+// equal(i, j): element i of the first sequence equals element j of the second.
+template <class Equal>
+DiffMarks diffSequences(std::int64_t n, std::int64_t m, Equal&& equal,
+                        std::int64_t costLimit = 256) {
+    DiffMarks marks;
+    marks.removed.assign(static_cast<std::size_t>(n), false);
+    marks.added.assign(static_cast<std::size_t>(m), false);
+
+    // The furthest x reached on each diagonal k = x - y, for diagonals
+    // within `radius` of a centre.
+    struct Diagonals {
+        std::int64_t centre = 0, radius = 0;
+        std::vector<std::int64_t> x;
+        void reset(std::int64_t c, std::int64_t r) {
+            centre = c;
+            radius = r;
+            x.assign(static_cast<std::size_t>(2 * r + 3), 0);
+        }
+        std::int64_t& operator[](std::int64_t k) {
+            return x[static_cast<std::size_t>(k - centre + radius + 1)];
+        }
+    } forward, backward;
+
+    struct Part {
+        std::int64_t xoff, xlim, yoff, ylim;
+    };
+    std::vector<Part> pending{{0, n, 0, m}};
+    while (!pending.empty()) {
+        auto [xoff, xlim, yoff, ylim] = pending.back();
+        pending.pop_back();
+        while (xoff < xlim && yoff < ylim && equal(xoff, yoff))
+            ++xoff, ++yoff;
+        while (xoff < xlim && yoff < ylim && equal(xlim - 1, ylim - 1))
+            --xlim, --ylim;
+        if (xoff == xlim) {
+            for (std::int64_t y = yoff; y < ylim; ++y)
+                marks.added[static_cast<std::size_t>(y)] = true;
+            continue;
+        }
+        if (yoff == ylim) {
+            for (std::int64_t x = xoff; x < xlim; ++x)
+                marks.removed[static_cast<std::size_t>(x)] = true;
+            continue;
+        }
+
+        const std::int64_t dmin = xoff - ylim, dmax = xlim - yoff;
+        const std::int64_t fmid = xoff - yoff, bmid = xlim - ylim;
+        const bool odd = ((fmid - bmid) & 1) != 0;
+        forward.reset(fmid, costLimit + 1);
+        backward.reset(bmid, costLimit + 1);
+        std::int64_t fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
+        forward[fmid] = xoff;
+        backward[bmid] = xlim;
+        std::int64_t xmid = -1, ymid = -1;
+        for (std::int64_t cost = 1; xmid < 0; ++cost) {
+            // One more step from the start.
+            if (fmin > dmin)
+                forward[--fmin - 1] = -1;
+            else
+                ++fmin;
+            if (fmax < dmax)
+                forward[++fmax + 1] = -1;
+            else
+                --fmax;
+            for (std::int64_t d = fmax; d >= fmin; d -= 2) {
+                const std::int64_t lo = forward[d - 1], hi = forward[d + 1];
+                std::int64_t x = lo >= hi ? lo + 1 : hi;
+                std::int64_t y = x - d;
+                while (x < xlim && y < ylim && equal(x, y))
+                    ++x, ++y;
+                forward[d] = x;
+                if (odd && bmin <= d && d <= bmax && backward[d] <= x) {
+                    xmid = x;
+                    ymid = y;
+                    break;
+                }
+            }
+            if (xmid >= 0)
+                break;
+            // One more step from the end.
+            if (bmin > dmin)
+                backward[--bmin - 1] = INT64_MAX;
+            else
+                ++bmin;
+            if (bmax < dmax)
+                backward[++bmax + 1] = INT64_MAX;
+            else
+                --bmax;
+            for (std::int64_t d = bmax; d >= bmin; d -= 2) {
+                const std::int64_t lo = backward[d - 1], hi = backward[d + 1];
+                std::int64_t x = lo < hi ? lo : hi - 1;
+                std::int64_t y = x - d;
+                while (xoff < x && yoff < y && equal(x - 1, y - 1))
+                    --x, --y;
+                backward[d] = x;
+                if (!odd && fmin <= d && d <= fmax && x <= forward[d]) {
+                    xmid = x;
+                    ymid = y;
+                    break;
+                }
+            }
+            if (xmid >= 0 || cost < costLimit)
+                continue;
+            // Too costly: cut where either search got furthest.
+            std::int64_t fbest = -1, fx = 0;
+            for (std::int64_t d = fmax; d >= fmin; d -= 2) {
+                const std::int64_t x = std::min(forward[d], xlim);
+                const std::int64_t y = x - d;
+                if (y > ylim)
+                    continue;
+                if (x + y > fbest) {
+                    fbest = x + y;
+                    fx = x;
+                }
+            }
+            std::int64_t bbest = INT64_MAX, bx = 0;
+            for (std::int64_t d = bmax; d >= bmin; d -= 2) {
+                const std::int64_t x = std::max(xoff, backward[d]);
+                const std::int64_t y = x - d;
+                if (y < yoff)
+                    continue;
+                if (x + y < bbest) {
+                    bbest = x + y;
+                    bx = x;
+                }
+            }
+            // Never at a corner: the part would not shrink.
+            const bool forwardAtEnd = fbest == xlim + ylim;
+            if (!forwardAtEnd && fbest - (xoff + yoff) >= (xlim + ylim) - bbest) {
+                xmid = fx;
+                ymid = fbest - fx;
+            } else {
+                xmid = bx;
+                ymid = bbest - bx;
+            }
+        }
+        pending.push_back({xmid, xlim, ymid, ylim});
+        pending.push_back({xoff, xmid, yoff, ymid});
+    }
+    return marks;
+}
+
+} // namespace pennovar::compare
