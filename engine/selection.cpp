@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "selection.h"
 
+#include "input_file.h"
+
 namespace pennovar {
 
 void Button1MouseUp(Session& session, SelectionDialogs& dialogs) {
@@ -37,6 +39,15 @@ void OpenChosenDescriptor(Session& session, int fd, const std::string& name) {
     session.state.OpenDialogFileName = name;
     session.state.SourceFile.openDescriptor(fd, name);
     showChosenFile(session, name);
+}
+
+void ChooseInput(Session& session, InputFile& input) {
+    SharedState& s = session.state;
+    s.BiggestStart = 0;
+    if (s.FileOpen && s.SourceFile.isOpen())
+        s.SourceFile.close();
+    session.fields.setDelBtnVisible(false);
+    OpenChosenDescriptor(session, input.duplicate(), input.name());
 }
 
 std::string eraseConfirmationText(const std::string& fileName) {
