@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "message_table_window.h"
 
+#include "input_file.h"
 #include "message_export.h"
 
 #include <QAction>
