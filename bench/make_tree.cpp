@@ -8,10 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
             std::filesystem::create_directories(folder);
         if (written > 0 && n >= written) {
             const unsigned long like = n % written;
-            const std::string from = (top / ("d" + std::to_string(like / 100)) /
-                                      ("f" + std::to_string(like) + ".syx"))
-                                         .string();
+            const std::string from =
+                (top / ("d" + std::to_string(like / 100)) / ("f" + std::to_string(like) + ".syx"))
+                    .string();
             const std::string path = (folder / ("f" + std::to_string(n) + ".syx")).string();
             if (::link(from.c_str(), path.c_str()) != 0) {
                 std::perror(path.c_str());

@@ -35,8 +35,7 @@ bool Input::refill() {
     for (;;) {
         const std::uint64_t left = size_ - nextOffset_;
         const std::size_t want = left < WindowSize ? static_cast<std::size_t>(left) : WindowSize;
-        const ssize_t n =
-            ::pread(fd_, buffer_.get(), want, static_cast<off_t>(nextOffset_));
+        const ssize_t n = ::pread(fd_, buffer_.get(), want, static_cast<off_t>(nextOffset_));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -81,7 +80,7 @@ bool startsAsMidiFile(detail::Input& input) {
 }
 
 Totals read(detail::Input& input, CatalogVisitor& visitor, Options options, Totals totals,
-           InputFile* source) {
+            InputFile* source) {
     const bool smf = !options.raw && startsAsMidiFile(input);
     if (!input.readError.empty()) {
         totals.readFailed = true;

@@ -6,8 +6,8 @@
 #include "summary_text.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sys/ioctl.h>

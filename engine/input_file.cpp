@@ -133,20 +133,21 @@ int copyNamedStream(const std::string& path, const std::atomic<bool>* cancel) {
 } // namespace
 
 std::string notAFileReason(mode_t mode) {
-    if (S_ISREG(mode))
-        return {};
-    if (S_ISCHR(mode))
-        return "is a character device, not a file";
-    if (S_ISBLK(mode))
-        return "is a block device, not a file";
-    if (S_ISSOCK(mode))
-        return "is a socket, not a file";
-    if (S_ISFIFO(mode))
-        return "is a FIFO, not a file";
-    if (S_ISDIR(mode))
-        return "is a folder, not a file";
-    if (S_ISLNK(mode))
-        return "is a symbolic link, not a file";
+    static constexpr struct {
+        mode_t type;
+        const char* reason;
+    } Kinds[] = {
+        {S_IFREG, ""},
+        {S_IFCHR, "is a character device, not a file"},
+        {S_IFBLK, "is a block device, not a file"},
+        {S_IFSOCK, "is a socket, not a file"},
+        {S_IFIFO, "is a FIFO, not a file"},
+        {S_IFDIR, "is a folder, not a file"},
+        {S_IFLNK, "is a symbolic link, not a file"},
+    };
+    for (const auto& kind : Kinds)
+        if ((mode & S_IFMT) == kind.type)
+            return kind.reason;
     return "is not a file";
 }
 

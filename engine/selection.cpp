@@ -5,19 +5,16 @@
 
 namespace pennovar {
 
-void Button1MouseUp(Session& session, SelectionDialogs& dialogs) {
+namespace {
+
+// What FILE does before its dialog: the old file let go.
+void releaseChosenFile(Session& session) {
     SharedState& s = session.state;
     s.BiggestStart = 0;
     if (s.FileOpen && s.SourceFile.isOpen())
         s.SourceFile.close();
     session.fields.setDelBtnVisible(false);
-    const auto chosen = dialogs.runOpenDialog(s.OpenDialogFileName);
-    if (!chosen)
-        return;
-    OpenChosenFile(session, *chosen);
 }
-
-namespace {
 
 void showChosenFile(Session& session, const std::string& path) {
     SharedState& s = session.state;
@@ -28,6 +25,14 @@ void showChosenFile(Session& session, const std::string& path) {
 }
 
 } // namespace
+
+void Button1MouseUp(Session& session, SelectionDialogs& dialogs) {
+    releaseChosenFile(session);
+    const auto chosen = dialogs.runOpenDialog(session.state.OpenDialogFileName);
+    if (!chosen)
+        return;
+    OpenChosenFile(session, *chosen);
+}
 
 void OpenChosenFile(Session& session, const std::string& path) {
     session.state.OpenDialogFileName = path;
@@ -42,11 +47,7 @@ void OpenChosenDescriptor(Session& session, int fd, const std::string& name) {
 }
 
 void ChooseInput(Session& session, InputFile& input) {
-    SharedState& s = session.state;
-    s.BiggestStart = 0;
-    if (s.FileOpen && s.SourceFile.isOpen())
-        s.SourceFile.close();
-    session.fields.setDelBtnVisible(false);
+    releaseChosenFile(session);
     OpenChosenDescriptor(session, input.duplicate(), input.name());
 }
 

@@ -192,12 +192,28 @@ bool parseMakerId(std::string_view text, ShortBytes& id) {
     return id.size == 3 && id.bytes[0] == 0;
 }
 
-bool Protected::add(const std::string& path) {
+namespace {
+
+// Adds the file's device and inode to `files`; false when it cannot be looked at.
+bool addIdentity(const std::string& path,
+                 std::set<std::pair<std::uint64_t, std::uint64_t>>& files) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return false;
-    files_.emplace(info.st_dev, info.st_ino);
+    files.emplace(info.st_dev, info.st_ino);
     return true;
+}
+
+bool holdsIdentity(const std::string& path,
+                   const std::set<std::pair<std::uint64_t, std::uint64_t>>& files) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && files.count({info.st_dev, info.st_ino}) > 0;
+}
+
+} // namespace
+
+bool Protected::add(const std::string& path) {
+    return addIdentity(path, files_);
 }
 
 void Protected::add(std::uint64_t device, std::uint64_t inode) {
@@ -205,21 +221,15 @@ void Protected::add(std::uint64_t device, std::uint64_t inode) {
 }
 
 bool Protected::holds(const std::string& path) const {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && files_.count({info.st_dev, info.st_ino}) > 0;
+    return holdsIdentity(path, files_);
 }
 
 bool Protected::addWritten(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return false;
-    written_.emplace(info.st_dev, info.st_ino);
-    return true;
+    return addIdentity(path, written_);
 }
 
 bool Protected::wasWritten(const std::string& path) const {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && written_.count({info.st_dev, info.st_ino}) > 0;
+    return holdsIdentity(path, written_);
 }
 
 bool SafeFile::open(const std::string& folder) {

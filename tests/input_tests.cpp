@@ -17,8 +17,8 @@
 #include <fstream>
 #include <set>
 #include <sys/socket.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -126,14 +126,10 @@ TEST(EveryMode, ReadsStreamsAsTheFileTheyCarry) {
         std::string (*command)(const std::string& tool, const std::string& file,
                                const std::string& fifo);
     } ways[] = {
-        {"- from a pipe",
-         [](const std::string& t, const std::string& f, const std::string&) {
-             return "cat " + f + " | " + t + " -";
-         }},
-        {"- from a file",
-         [](const std::string& t, const std::string& f, const std::string&) {
-             return t + " - < " + f;
-         }},
+        {"- from a pipe", [](const std::string& t, const std::string& f,
+                             const std::string&) { return "cat " + f + " | " + t + " -"; }},
+        {"- from a file", [](const std::string& t, const std::string& f,
+                             const std::string&) { return t + " - < " + f; }},
         {"/dev/stdin from a pipe",
          [](const std::string& t, const std::string& f, const std::string&) {
              return "cat " + f + " | " + t + " /dev/stdin";
@@ -193,9 +189,9 @@ TEST(EveryMode, RefusesDevicesAndSocketsAtOnce) {
             SCOPED_TRACE(std::string(mode.name) + " " + file.path);
             const fs::path out = dir.path() / "out";
             // A device read would not end within the timeout.
-            const CommandResult run = runCommand("timeout 20 " + tool() + " " +
-                                                 argumentsFor(mode, out) + " " +
-                                                 shellQuote(file.path));
+            const CommandResult run =
+                runCommand("timeout 20 " + tool() + " " + argumentsFor(mode, out) + " " +
+                           shellQuote(file.path));
             EXPECT_EQ(run.status, 1);
             const std::string reason = file.path + ": " + file.reason;
             if (std::string(mode.name) == "summary") {
@@ -223,8 +219,8 @@ TEST(EveryMode, FolderWalksNeverOpenFifosDevicesOrSockets) {
     const BoundSocket listener((dir.path() / "c.syx").string());
     ASSERT_TRUE(listener.bound());
     const bool device = ::mknod((dir.path() / "d.syx").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
-    const CommandResult run = runCommand("timeout 20 " + tool() + " --summary --tsv " +
-                                         shellQuote(dir.path().string()));
+    const CommandResult run =
+        runCommand("timeout 20 " + tool() + " --summary --tsv " + shellQuote(dir.path().string()));
     EXPECT_EQ(run.status, 1) << run.err;
     const struct {
         const char* name;
@@ -345,9 +341,9 @@ TEST(Extract, BaseNamesAreUniqueAmongAllInputs) {
     const std::string b = dir.write("b/x.syx", second);
     const std::string c = dir.write("x-2.syx", third);
     const fs::path out = dir.path() / "out";
-    const CommandResult run = runCommand(tool() + " --extract " + shellQuote(out.string()) +
-                                         " --force " + shellQuote(a) + " " + shellQuote(b) + " " +
-                                         shellQuote(c));
+    const CommandResult run =
+        runCommand(tool() + " --extract " + shellQuote(out.string()) + " --force " + shellQuote(a) +
+                   " " + shellQuote(b) + " " + shellQuote(c));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readBytes((out / "x-001-roland.syx").string()), first);
     EXPECT_EQ(readBytes((out / "x-3-001-roland.syx").string()), second);
@@ -386,18 +382,16 @@ TEST(Extract, RejectedMessagesOpenNoFile) {
     TempDir dir;
     Bytes data;
     for (int i = 0; i < 50; ++i)
-        for (const Bytes& m : {rolandSet(static_cast<std::uint8_t>(i)), yamahaBulk(20, 1),
-                               yamahaBulk(20, 2, true)})
+        for (const Bytes& m :
+             {rolandSet(static_cast<std::uint8_t>(i)), yamahaBulk(20, 1), yamahaBulk(20, 2, true)})
             data.insert(data.end(), m.begin(), m.end());
     const std::string path = dir.write("mixed.syx", data);
     const struct {
         const char* options;
         std::size_t written;
     } cases[] = {
-        {"--maker 41", 50},
-        {"--maker 43", 100},
-        {"--only good", 100},
-        {"--only good --maker 43", 50},
+        {"--maker 41", 50},   {"--maker 43", 100},
+        {"--only good", 100}, {"--only good --maker 43", 50},
         {"--maker 7E", 0},
     };
     for (const auto& c : cases) {

@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
             QTimer::singleShot(0, &form, [&form, given] { form.chooseStream(given); });
         } else {
             // The dialog would give the full path: so does the command line.
-            const std::string path =
-                QFileInfo(files.constFirst()).absoluteFilePath().toStdString();
+            const std::string path = QFileInfo(files.constFirst()).absoluteFilePath().toStdString();
             QTimer::singleShot(0, &form, [&form, path] { form.chooseFile(path); });
         }
     }
