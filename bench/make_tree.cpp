@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Writes a tree of files of back-to-back exclusives (F0 7D, data bytes below
 // 80, F7) for the folder-check benchmark: COUNT files of MIN to MAX bytes, spread
-// over folders of 100 files each.
-//   make_tree DIR COUNT MIN MAX [SEED]
+// over folders of 100 files each. With LINKS, only the first LINKS files are
+// written and every later one is a hard link to one of them: a million
+// names then take no room for their bytes.
+//   make_tree DIR COUNT MIN MAX [SEED [LINKS]]
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -21,10 +24,24 @@ int main(int argc, char** argv) {
     const unsigned long long low = std::strtoull(argv[3], nullptr, 0);
     const unsigned long long high = std::strtoull(argv[4], nullptr, 0);
     std::mt19937_64 random(argc > 5 ? std::strtoull(argv[5], nullptr, 0) : 1);
+    const unsigned long written = argc > 6 ? std::strtoul(argv[6], nullptr, 0) : count;
     std::vector<unsigned char> bytes;
     for (unsigned long n = 0; n < count; ++n) {
         const std::filesystem::path folder = top / ("d" + std::to_string(n / 100));
-        std::filesystem::create_directories(folder);
+        if (n % 100 == 0)
+            std::filesystem::create_directories(folder);
+        if (written > 0 && n >= written) {
+            const unsigned long like = n % written;
+            const std::string from =
+                (top / ("d" + std::to_string(like / 100)) / ("f" + std::to_string(like) + ".syx"))
+                    .string();
+            const std::string path = (folder / ("f" + std::to_string(n) + ".syx")).string();
+            if (::link(from.c_str(), path.c_str()) != 0) {
+                std::perror(path.c_str());
+                return 1;
+            }
+            continue;
+        }
         const unsigned long long size = low + random() % (high - low + 1);
         bytes.clear();
         // Whole messages only, the last one cut to fit, so every file is sound.

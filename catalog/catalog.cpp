@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "reading.h"
 
+#include "errors.h"
+#include "input_file.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,18 +30,22 @@ Input::Input(int fd, std::uint64_t size)
 }
 
 bool Input::refill() {
-    if (fd_ < 0 || !readError.empty())
+    if (fd_ < 0 || !readError.empty() || nextOffset_ >= size_)
         return false;
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer_.get(), WindowSize);
+        const std::uint64_t left = size_ - nextOffset_;
+        const std::size_t want = left < WindowSize ? static_cast<std::size_t>(left) : WindowSize;
+        const ssize_t n = ::pread(fd_, buffer_.get(), want, static_cast<off_t>(nextOffset_));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             readError = std::strerror(errno);
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
+            endedEarly = true;
             return false;
+        }
         windowStart_ = buffer_.get();
         windowOffset_ = nextOffset_;
         nextOffset_ += static_cast<std::uint64_t>(n);
@@ -72,7 +79,8 @@ bool startsAsMidiFile(detail::Input& input) {
     return input.end - input.cur >= 4 && std::memcmp(input.cur, "MThd", 4) == 0;
 }
 
-Totals read(detail::Input& input, CatalogVisitor& visitor, Options options, Totals totals) {
+Totals read(detail::Input& input, CatalogVisitor& visitor, Options options, Totals totals,
+            InputFile* source) {
     const bool smf = !options.raw && startsAsMidiFile(input);
     if (!input.readError.empty()) {
         totals.readFailed = true;
@@ -90,7 +98,26 @@ Totals read(detail::Input& input, CatalogVisitor& visitor, Options options, Tota
     if (!input.readError.empty()) {
         totals.readFailed = true;
         totals.error = input.readError;
+    } else if (source) {
+        // What was read must be the file as it was opened, to its end.
+        try {
+            if (input.endedEarly)
+                throw IoError(io_code::FileChanged);
+            source->checkUnchanged();
+        } catch (const IoError& error) {
+            totals.readFailed = true;
+            totals.error = describeInputError(error);
+        }
     }
+    visitor.end(totals);
+    return totals;
+}
+
+Totals unreadable(const std::string& error, CatalogVisitor& visitor) {
+    Totals totals;
+    totals.readFailed = true;
+    totals.error = error;
+    visitor.begin(Container::Raw, 0);
     visitor.end(totals);
     return totals;
 }
@@ -102,38 +129,34 @@ Totals catalogBytes(const std::uint8_t* data, std::size_t size, CatalogVisitor& 
     detail::Input input(data, size);
     Totals totals;
     totals.size = size;
-    return read(input, visitor, options, totals);
+    return read(input, visitor, options, totals, nullptr);
+}
+
+Totals catalogInput(InputFile& source, CatalogVisitor& visitor, Options options) {
+    Totals totals;
+    int fd;
+    try {
+        fd = source.descriptor();
+    } catch (const IoError& error) {
+        return unreadable(describeInputError(error), visitor);
+    }
+    totals.size = source.size();
+#ifdef POSIX_FADV_SEQUENTIAL
+    if (totals.size > detail::WindowSize)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    detail::Input input(fd, totals.size);
+    return read(input, visitor, options, totals, &source);
 }
 
 Totals catalogFile(const std::string& path, CatalogVisitor& visitor, Options options) {
-    Totals totals;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        totals.readFailed = true;
-        totals.error = fd < 0 ? std::strerror(errno) : "Is a directory";
-        if (fd >= 0)
-            ::close(fd);
-        visitor.begin(Container::Raw, 0);
-        visitor.end(totals);
-        return totals;
+    std::shared_ptr<InputFile> source;
+    try {
+        source = InputFile::open(path);
+    } catch (const IoError& error) {
+        return unreadable(describeInputError(error), visitor);
     }
-    // Closed also when a visitor throws to give up the file.
-    struct CloseAtEnd {
-        int fd;
-        ~CloseAtEnd() { ::close(fd); }
-    } closeAtEnd{fd};
-    return catalogDescriptor(fd, static_cast<std::uint64_t>(info.st_size), visitor, options);
-}
-
-Totals catalogDescriptor(int fd, std::uint64_t size, CatalogVisitor& visitor, Options options) {
-    Totals totals;
-    totals.size = size;
-#ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-    detail::Input input(fd, size);
-    return read(input, visitor, options, totals);
+    return catalogInput(*source, visitor, options);
 }
 
 } // namespace pennovar::catalog

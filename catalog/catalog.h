@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <string>
 
+namespace pennovar {
+class InputFile;
+}
+
 namespace pennovar::catalog {
 
 enum class Container : std::uint8_t { Raw, Smf };
@@ -130,13 +134,14 @@ struct Options {
     bool raw = false; // read a MIDI file as raw bytes too
 };
 
-// Reads the file at `path`. Never throws for the file's content or for a read
-// failure: those end up in the totals (error, readFailed).
+// Reads the file at `path`, opened as every mode opens a FILE (a stream read
+// into a copy first; see InputFile). Never throws for the file's content or
+// for a read failure: those end up in the totals (error, readFailed), also
+// "File changed during the run" when the file is not as it was opened.
 Totals catalogFile(const std::string& path, CatalogVisitor& visitor, Options options = {});
-// The same over a descriptor open for reading, from its current position on;
-// `size` is the file's size. The descriptor is left open.
-Totals catalogDescriptor(int fd, std::uint64_t size, CatalogVisitor& visitor,
-                         Options options = {});
+// The same for a file already open, read from its start: several passes
+// over one input see the same bytes.
+Totals catalogInput(InputFile& source, CatalogVisitor& visitor, Options options = {});
 // The same over bytes in memory.
 Totals catalogBytes(const std::uint8_t* data, std::size_t size, CatalogVisitor& visitor,
                     Options options = {});

@@ -32,7 +32,8 @@ public:
     }
     std::uint64_t position() const { return offsetOf(cur); }
     // The next window, after `end`. False at the end of the file or when a
-    // read fails (readError then says why).
+    // read fails (readError then says why). A file is read up to the size it
+    // had when opened; one found shorter is noted in endedEarly.
     bool refill();
     bool get(std::uint8_t& byte) {
         if (cur == end && !refill())
@@ -44,6 +45,7 @@ public:
     bool skip(std::uint64_t n);
 
     std::string readError;
+    bool endedEarly = false;
 
 private:
     int fd_ = -1;

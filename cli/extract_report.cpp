@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "extract_report.h"
 
+#include "input_file.h"
 #include "message_export.h"
 #include "printable_name.h"
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 
@@ -73,13 +75,31 @@ int extractReport(const std::string& folder, const std::vector<std::string>& fil
     if (!options.maker.empty())
         parseMakerId(options.maker, extractOptions.filter.maker);
 
+    // Each input is opened once, when first wanted, and kept while it is
+    // still needed: a stream can be read only once.
+    struct Input {
+        std::shared_ptr<InputFile> file;
+        std::string error;
+        bool tried = false;
+    };
+    std::vector<Input> sources(files.size());
+    const auto open = [&](std::size_t i) -> InputFile* {
+        Input& source = sources[i];
+        if (!source.tried) {
+            source.tried = true;
+            try {
+                source.file = InputFile::open(files[i]);
+            } catch (const IoError& error) {
+                source.error = describeInputError(error);
+            }
+        }
+        return source.file.get();
+    };
+
     Protected inputs;
-    BaseNames baseNames;
-    std::vector<std::string> bases;
-    for (const std::string& file : files) {
+    for (const std::string& file : files)
         inputs.add(file);
-        bases.push_back(baseNames.next(file));
-    }
+    const std::vector<std::string> bases = uniqueBaseNames(files);
     // Inputs that live in the folder: when the run would write one of their
     // names there, the folder is refused before anything is written.
     std::set<std::string> inputsHere;
@@ -89,9 +109,14 @@ int extractReport(const std::string& folder, const std::vector<std::string>& fil
             inputsHere.insert(file.substr(file.rfind('/') + 1));
     }
     for (std::size_t j = 0; j < files.size() && !inputsHere.empty(); ++j) {
+        InputFile* source = open(j);
+        if (!source)
+            continue; // reported when its turn comes
+        inputs.add(source->identity().device, source->identity().inode);
         std::vector<std::string> names;
-        std::string ignored; // an unreadable input is reported when its turn comes
-        plannedNames(files[j], bases[j], extractOptions.filter, names, ignored);
+        std::string ignored;
+        plannedNames(*source, bases[j], extractOptions.filter, names, ignored);
+        source->release();
         for (const std::string& name : names) {
             if (inputsHere.count(name) > 0) {
                 lines.failed(folder, "refused: writing there would replace the input " + name);
@@ -102,8 +127,16 @@ int extractReport(const std::string& folder, const std::vector<std::string>& fil
 
     int status = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!extractMessages(files[i], bases[i], folder, extractOptions, inputs, lines))
+        InputFile* source = open(i);
+        if (!source) {
+            lines.failed(files[i], sources[i].error);
             status = 1;
+            continue;
+        }
+        inputs.add(source->identity().device, source->identity().inode);
+        if (!extractMessages(*source, bases[i], folder, extractOptions, inputs, lines))
+            status = 1;
+        sources[i].file.reset();
     }
     return status;
 }
@@ -118,7 +151,15 @@ int extractBiggestReport(const std::string& target, const std::string& file,
         lines.failed(target, "is the input file; it is never replaced");
         return 1;
     }
-    return extractBiggest(file, target, options.force, inputs, lines) ? 0 : 1;
+    std::shared_ptr<InputFile> source;
+    try {
+        source = InputFile::open(file);
+    } catch (const IoError& error) {
+        lines.failed(file, describeInputError(error));
+        return 1;
+    }
+    inputs.add(source->identity().device, source->identity().inode);
+    return extractBiggest(*source, target, options.force, inputs, lines) ? 0 : 1;
 }
 
 } // namespace pennovar

@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "extract_report.h"
 #include "handler.h"
+#include "input_file.h"
 #include "list_report.h"
 #include "printable_name.h"
 #include "selection.h"
@@ -23,13 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -147,98 +146,23 @@ private:
     const std::string& path_;
 };
 
-// An unnamed file for a stream's copy, in $TMPDIR or /tmp: gone with its
-// descriptor, so nothing is left behind whatever happens.
-int unnamedTemporaryFile() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = tmp && *tmp ? tmp : "/tmp";
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-    // A file system without unnamed files: a named one, unlinked at once.
-    std::string name = folder + "/pennovar-report.XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw IoError::system(errno);
-    ::unlink(name.c_str());
-    return fd;
-}
-
-// Reads the stream to its end into an unnamed temporary file; its descriptor.
-int copyStream(int from) {
-    const int to = unnamedTemporaryFile();
-    try {
-        constexpr std::size_t Size = 64 * 1024;
-        const auto buffer = std::make_unique<char[]>(Size);
-        for (;;) {
-            const ssize_t got = ::read(from, buffer.get(), Size);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw IoError::system(errno);
-            }
-            if (got == 0)
-                break;
-            for (ssize_t done = 0; done < got;) {
-                const ssize_t put =
-                    ::write(to, buffer.get() + done, static_cast<std::size_t>(got - done));
-                if (put < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    throw IoError::system(errno);
-                }
-                done += put;
-            }
-        }
-    } catch (...) {
-        ::close(to);
-        throw;
-    }
-    return to;
-}
-
-// Opens the FILE argument: standard input and FIFOs through a copy, anything
-// else by name (the byte file refuses all but regular files).
+// Opens the FILE argument: standard input and streams through their copy,
+// anything else by name (the byte file refuses all but regular files, with
+// the analysis run's own message).
 void openArgument(Session& session, const std::string& path) {
-    if (path == "-") {
-        // A regular file given as standard input is examined in place.
-        struct stat in {};
-        if (::fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode)) {
-            const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-            if (fd < 0)
-                throw IoError::system(errno);
-            OpenChosenDescriptor(session, fd, path);
-            return;
-        }
-        OpenChosenDescriptor(session, copyStream(STDIN_FILENO), path);
-        return;
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    if (!InputFile::namesStream(path)) {
         OpenChosenFile(session, path);
         return;
     }
-    // A FIFO waits here for its writer, as any reader of one does.
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        throw IoError::system(errno);
-    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-        // The name was given to something else in between.
-        ::close(fd);
-        throw IoError(io_code::AccessDenied);
-    }
-    int copy;
+    std::shared_ptr<InputFile> input;
     try {
-        copy = copyStream(fd);
-    } catch (...) {
-        ::close(fd);
-        throw;
+        input = InputFile::open(path);
+    } catch (const IoError& error) {
+        if (error.isSystemCode() || error.code() != io_code::AccessDenied)
+            throw;
+        throw IoError(io_code::AccessDenied); // the run's own words for any refusal
     }
-    ::close(fd);
-    OpenChosenDescriptor(session, copy, path);
+    OpenChosenDescriptor(session, input->duplicate(), path);
 }
 
 // On standard error a system's code alone says little: its description is

@@ -2,12 +2,15 @@
 #include "summary_report.h"
 
 #include "folder_summary.h"
+#include "input_file.h"
 #include "printable_name.h"
 #include "summary_text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -135,6 +138,94 @@ private:
     bool shown_ = false;
 };
 
+// The table's rows wait in an unnamed temporary file until the widths of
+// every column are known, so that memory stays the same for any number of
+// files. Each cell is its length (4 bytes) and its text.
+class SpilledRows {
+public:
+    ~SpilledRows() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    void add(const std::vector<std::string>& cells) {
+        for (const std::string& cell : cells) {
+            const auto size = static_cast<std::uint32_t>(cell.size());
+            pending_.append(reinterpret_cast<const char*>(&size), sizeof size);
+            pending_ += cell;
+        }
+        if (pending_.size() >= BufferSize)
+            drain();
+    }
+    // Calls `each` with every row, in order.
+    template <class Each> void forEach(std::size_t columns, Each&& each) {
+        if (fd_ < 0) {
+            readRows(pending_, columns, each);
+            return;
+        }
+        drain();
+        std::string text, rest;
+        std::vector<char> buffer(BufferSize);
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw IoError::system(errno);
+            if (n == 0)
+                break;
+            at += n;
+            text = std::move(rest);
+            text.append(buffer.data(), static_cast<std::size_t>(n));
+            const std::size_t used = readRows(text, columns, each);
+            rest = text.substr(used);
+        }
+    }
+
+private:
+    static constexpr std::size_t BufferSize = 1 << 20;
+
+    // The whole rows at the start of `text`; the bytes they took.
+    template <class Each>
+    static std::size_t readRows(const std::string& text, std::size_t columns, Each&& each) {
+        std::vector<std::string> cells(columns);
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t next = at;
+            std::size_t c = 0;
+            for (; c < columns; ++c) {
+                std::uint32_t size;
+                if (text.size() - next < sizeof size)
+                    break;
+                std::memcpy(&size, text.data() + next, sizeof size);
+                if (text.size() - next - sizeof size < size)
+                    break;
+                cells[c].assign(text, next + sizeof size, size);
+                next += sizeof size + size;
+            }
+            if (c < columns)
+                return at;
+            each(cells);
+            at = next;
+        }
+    }
+    void drain() {
+        if (fd_ < 0)
+            fd_ = unnamedTemporaryFile();
+        for (std::size_t done = 0; done < pending_.size();) {
+            const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw IoError::system(errno);
+            done += static_cast<std::size_t>(n);
+        }
+        pending_.clear();
+    }
+
+    int fd_ = -1;
+    std::string pending_;
+};
+
 class Report : public SummaryVisitor {
 public:
     Report(const SummaryReportOptions& options, ListOutput& out)
@@ -143,9 +234,9 @@ public:
             std::string header;
             for (std::size_t i = 0; i < ColumnCount; ++i)
                 header += std::string(i > 0 ? "\t" : "") + Columns[i];
-            out_.write(header + '\n');
+            put(header + '\n');
         } else if (options_.format == SummaryReportOptions::Format::Json) {
-            out_.write("[");
+            put("[");
         }
     }
 
@@ -160,17 +251,19 @@ public:
             for (const std::string& cell : rowCells(row))
                 line += tsvField(cell) + '\t';
             line.back() = '\n';
-            out_.write(line);
+            put(line);
             break;
         }
         case SummaryReportOptions::Format::Json:
-            out_.write((files_ == 1 ? "\n" : ",\n") + jsonRow(row));
+            put((files_ == 1 ? "\n" : ",\n") + jsonRow(row));
             break;
         case SummaryReportOptions::Format::Table: {
             addToTotal(row);
             std::vector<std::string> values = rowCells(row);
             values[12] = shortMakers(row);
-            table_.push_back(std::move(values));
+            for (std::size_t c = 0; c < ColumnCount; ++c)
+                width_[c] = std::max(width_[c], shown(values[c]).size());
+            table_.add(values);
             break;
         }
         }
@@ -180,14 +273,27 @@ public:
     void finish() {
         progress_.erase(); // before the table
         if (options_.format == SummaryReportOptions::Format::Json)
-            out_.write(files_ == 0 ? "]\n" : "\n]\n");
+            put(files_ == 0 ? "]\n" : "\n]\n");
         else if (options_.format == SummaryReportOptions::Format::Table)
             writeTable();
+        flush();
     }
 
     int status = 0;
 
 private:
+    // Rows go out a bufferful at a time.
+    void put(std::string_view text) {
+        output_ += text;
+        if (output_.size() >= 64 * 1024)
+            flush();
+    }
+    void flush() {
+        if (!output_.empty())
+            out_.write(output_);
+        output_.clear();
+    }
+
     void addToTotal(const SummaryRow& row) {
         const std::uint64_t add[] = {
             row.size,    row.messageCount, row.complete,     row.unterminated, row.interrupted,
@@ -224,9 +330,7 @@ private:
 
         std::size_t width[ColumnCount];
         for (std::size_t c = 0; c < ColumnCount; ++c) {
-            width[c] = std::string_view(Columns[c]).size();
-            for (const auto& cells : table_)
-                width[c] = std::max(width[c], shown(cells[c]).size());
+            width[c] = std::max(width_[c], std::string_view(Columns[c]).size());
             if (c + 1 < ColumnCount)
                 width[c] = std::max(width[c], total[c].size());
         }
@@ -248,11 +352,10 @@ private:
             }
             while (!text.empty() && text.back() == ' ')
                 text.pop_back();
-            out_.write(text + '\n');
+            put(text + '\n');
         };
         line(std::vector<std::string>(std::begin(Columns), std::end(Columns)));
-        for (const auto& cells : table_)
-            line(cells);
+        table_.forEach(ColumnCount, line);
         line(total);
     }
 
@@ -264,7 +367,9 @@ private:
     ProgressLine progress_;
     std::uint64_t files_ = 0;
     std::uint64_t verdicts_[4] = {};
-    std::vector<std::vector<std::string>> table_;
+    SpilledRows table_;
+    std::size_t width_[ColumnCount] = {};
+    std::string output_;
     std::uint64_t sums_[10] = {};
     std::uint64_t starts_ = 0, ends_ = 0, biggest_ = 0, escapeValid_ = 0;
 };
@@ -297,8 +402,15 @@ int summaryReport(const std::vector<std::string>& paths, const SummaryReportOpti
     SummaryOptions summaryOptions;
     summaryOptions.walk.extensions = options.extensions;
     summaryOptions.threads = options.threads;
-    summarise(paths, summaryOptions, report);
-    report.finish();
+    try {
+        summarise(paths, summaryOptions, report);
+        report.finish();
+    } catch (const IoError& error) {
+        // The table's rows could not be kept in the temporary folder.
+        std::fprintf(stderr, "pennovar-report: temporary file: %s\n",
+                     describeInputError(error).c_str());
+        return 1;
+    }
     return report.status;
 }
 

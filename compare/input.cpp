@@ -3,57 +3,43 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pennovar::compare {
 
 InputFile InputFile::open(const std::string& path) {
     InputFile file;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        file.error_ = fd < 0 ? std::strerror(errno) : "Is a directory";
-        if (fd >= 0)
-            ::close(fd);
-        return file;
+    try {
+        file.source_ = pennovar::InputFile::open(path);
+    } catch (const IoError& error) {
+        file.error_ = describeInputError(error);
     }
-    file.fd_ = fd;
-    file.size_ = static_cast<std::uint64_t>(info.st_size);
     return file;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(other.fd_), size_(other.size_), error_(std::move(other.error_)), read_(other.read_) {
-    other.fd_ = -1;
-}
-
-InputFile::~InputFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 catalog::Totals InputFile::catalogue(catalog::CatalogVisitor& visitor, catalog::Options options) {
-    if (fd_ < 0 || (read_ && ::lseek(fd_, 0, SEEK_SET) != 0)) {
+    if (!source_) {
         catalog::Totals totals;
         totals.readFailed = true;
-        totals.error = fd_ < 0           ? error_
-                       : errno == ESPIPE ? "a pipe cannot be read a second time"
-                                         : std::strerror(errno);
+        totals.error = error_;
         visitor.begin(catalog::Container::Raw, 0);
         visitor.end(totals);
         return totals;
     }
-    read_ = true;
-    return catalog::catalogDescriptor(fd_, size_, visitor, options);
+    return catalog::catalogInput(*source_, visitor, options);
 }
 
 std::size_t InputFile::readAt(std::uint64_t offset, std::uint8_t* to, std::size_t size) {
+    int fd;
+    try {
+        fd = source_->descriptor();
+    } catch (const IoError& error) {
+        throw std::runtime_error(describeInputError(error));
+    }
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd_, to + done, size - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd, to + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The one place where the comparison and the duplicate search open a file.
-// Files are opened for reading only, as the listing opens them: a folder is
-// refused, anything else that opens is read from its start to its end.
+// The one place where the comparison and the duplicate search open a file:
+// through the input layer every mode uses (a stream read into a copy first,
+// devices refused, the file's identity checked when it is read again).
 
 #include "catalog.h"
+#include "input_file.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace pennovar::compare {
@@ -17,16 +19,13 @@ class InputFile {
 public:
     // Never throws for the file: `error` says why it could not be opened.
     static InputFile open(const std::string& path);
-    InputFile(InputFile&& other) noexcept;
-    InputFile& operator=(InputFile&&) = delete;
-    ~InputFile();
 
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return source_ != nullptr; }
     const std::string& error() const { return error_; }
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return source_ ? source_->size() : 0; }
 
-    // The catalogue of the whole file, from its start also when read before
-    // (which a pipe cannot be); read failures end up in the totals.
+    // The catalogue of the whole file, from its start also when read before;
+    // read failures end up in the totals.
     catalog::Totals catalogue(catalog::CatalogVisitor& visitor, catalog::Options options = {});
     // Up to `size` bytes from `offset`; fewer only at the end of the file.
     // Throws std::runtime_error when reading fails.
@@ -34,10 +33,8 @@ public:
 
 private:
     InputFile() = default;
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
+    std::shared_ptr<pennovar::InputFile> source_;
     std::string error_;
-    bool read_ = false;
 };
 
 // Opens `path` and reads its catalogue; a file that cannot be opened gives

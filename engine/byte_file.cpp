@@ -98,6 +98,8 @@ void ByteFile::openDescriptor(int fd, const std::string& name) {
     }
     heldFd_ = fd;
     bound_ = true;
+    bufStart_ = 0;
+    bufLen_ = 0; // another file's bytes
     rewind();
 }
 
@@ -128,8 +130,12 @@ void ByteFile::checkIdentity(const Identity& found) {
 
 void ByteFile::openBound() {
     if (heldFd_ >= 0) {
-        // The copy of a stream: nothing else can change it.
+        // The same open file as before: the bytes buffered from it stay
+        // good, and a rewind reads nothing again.
         fd_ = heldFd_;
+        pos_ = 0;
+        ++fillings_;
+        return;
     } else {
         // Devices, sockets, FIFOs and folders are refused by their type before
         // an open could block, take a stream's data or kill its writer.

@@ -7,14 +7,19 @@
 
 namespace pennovar {
 
+// Gives a buffer back to its thread's few spare ones, or frees it.
 struct FreeReadBuffer {
+    std::size_t capacity = 0;
     void operator()(std::uint8_t* p) const noexcept;
 };
 using ReadBuffer = std::unique_ptr<std::uint8_t[], FreeReadBuffer>;
 
-// A zeroed buffer of `size` bytes (at most 2 MiB) that reads are copied into,
-// in a huge page where the system gives them on request: the kernel's copy
-// into it and the scans over it then walk fewer page tables.
+// A buffer of `size` bytes (at most 2 MiB) that reads are copied into, in a
+// huge page where the system gives them on request: the kernel's copy into
+// it and the scans over it then walk fewer page tables. Every byte of it is
+// defined: zero when new, a former file's bytes when it comes from the spare
+// ones a thread keeps, so that a worker examining many small files maps and
+// clears no new buffer for each.
 ReadBuffer newReadBuffer(std::size_t size);
 
 } // namespace pennovar

@@ -1,21 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "selection.h"
 
+#include "input_file.h"
+
 namespace pennovar {
 
-void Button1MouseUp(Session& session, SelectionDialogs& dialogs) {
+namespace {
+
+// What FILE does before its dialog: the old file let go.
+void releaseChosenFile(Session& session) {
     SharedState& s = session.state;
     s.BiggestStart = 0;
     if (s.FileOpen && s.SourceFile.isOpen())
         s.SourceFile.close();
     session.fields.setDelBtnVisible(false);
-    const auto chosen = dialogs.runOpenDialog(s.OpenDialogFileName);
-    if (!chosen)
-        return;
-    OpenChosenFile(session, *chosen);
 }
-
-namespace {
 
 void showChosenFile(Session& session, const std::string& path) {
     SharedState& s = session.state;
@@ -27,6 +26,14 @@ void showChosenFile(Session& session, const std::string& path) {
 
 } // namespace
 
+void Button1MouseUp(Session& session, SelectionDialogs& dialogs) {
+    releaseChosenFile(session);
+    const auto chosen = dialogs.runOpenDialog(session.state.OpenDialogFileName);
+    if (!chosen)
+        return;
+    OpenChosenFile(session, *chosen);
+}
+
 void OpenChosenFile(Session& session, const std::string& path) {
     session.state.OpenDialogFileName = path;
     session.state.SourceFile.openByName(path);
@@ -37,6 +44,11 @@ void OpenChosenDescriptor(Session& session, int fd, const std::string& name) {
     session.state.OpenDialogFileName = name;
     session.state.SourceFile.openDescriptor(fd, name);
     showChosenFile(session, name);
+}
+
+void ChooseInput(Session& session, InputFile& input) {
+    releaseChosenFile(session);
+    OpenChosenDescriptor(session, input.duplicate(), input.name());
 }
 
 std::string eraseConfirmationText(const std::string& fileName) {

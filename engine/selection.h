@@ -8,6 +8,8 @@
 
 namespace pennovar {
 
+class InputFile;
+
 // The two dialogs of choosing and erasing, answered by the user in the
 // desktop program and by the test itself in the tests.
 class SelectionDialogs {
@@ -35,6 +37,11 @@ void OpenChosenFile(Session& session, const std::string& path);
 // The same for a regular file already open on a descriptor (the copy of a
 // stream), which the file takes over; `name` stands for it as its path.
 void OpenChosenDescriptor(Session& session, int fd, const std::string& name);
+
+// What the FILE button does with a stream named to the program (its copy
+// from the input layer): as if its dialog had given it, the copy's own
+// descriptor taking the place of the name.
+void ChooseInput(Session& session, InputFile& input);
 
 std::string eraseConfirmationText(const std::string& fileName);
 

@@ -3,6 +3,7 @@
 
 #include "analysis.h"
 #include "handler.h"
+#include "input_file.h"
 #include "selection.h"
 #include "session.h"
 #include "window_fields.h"
@@ -146,10 +147,24 @@ std::string messageFileName(const std::string& base, std::uint64_t index, int wi
     return base + '-' + number + '-' + makerSlug(maker) + ".syx";
 }
 
-std::string BaseNames::next(const std::string& sourcePath) {
-    const std::string base = baseName(sourcePath);
-    const int n = ++seen_[base];
-    return n == 1 ? base : base + '-' + std::to_string(n);
+std::vector<std::string> uniqueBaseNames(const std::vector<std::string>& sourcePaths) {
+    std::vector<std::string> own;
+    for (const std::string& path : sourcePaths)
+        own.push_back(path == "-" ? "stdin" : baseName(path));
+    const std::set<std::string> anySourcesOwn(own.begin(), own.end());
+    std::set<std::string> given;
+    std::vector<std::string> names;
+    for (const std::string& base : own) {
+        std::string name = base;
+        for (int n = 2; given.count(name) > 0; ++n) {
+            name = base + '-' + std::to_string(n);
+            if (anySourcesOwn.count(name) > 0)
+                name = base; // taken by a source of its own: the next number
+        }
+        given.insert(name);
+        names.push_back(name);
+    }
+    return names;
 }
 
 bool parseMakerId(std::string_view text, ShortBytes& id) {
@@ -177,17 +192,44 @@ bool parseMakerId(std::string_view text, ShortBytes& id) {
     return id.size == 3 && id.bytes[0] == 0;
 }
 
-bool Protected::add(const std::string& path) {
+namespace {
+
+// Adds the file's device and inode to `files`; false when it cannot be looked at.
+bool addIdentity(const std::string& path,
+                 std::set<std::pair<std::uint64_t, std::uint64_t>>& files) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return false;
-    files_.emplace(info.st_dev, info.st_ino);
+    files.emplace(info.st_dev, info.st_ino);
     return true;
 }
 
-bool Protected::holds(const std::string& path) const {
+bool holdsIdentity(const std::string& path,
+                   const std::set<std::pair<std::uint64_t, std::uint64_t>>& files) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && files_.count({info.st_dev, info.st_ino}) > 0;
+    return ::stat(path.c_str(), &info) == 0 && files.count({info.st_dev, info.st_ino}) > 0;
+}
+
+} // namespace
+
+bool Protected::add(const std::string& path) {
+    return addIdentity(path, files_);
+}
+
+void Protected::add(std::uint64_t device, std::uint64_t inode) {
+    files_.emplace(device, inode);
+}
+
+bool Protected::holds(const std::string& path) const {
+    return holdsIdentity(path, files_);
+}
+
+bool Protected::addWritten(const std::string& path) {
+    return addIdentity(path, written_);
+}
+
+bool Protected::wasWritten(const std::string& path) const {
+    return holdsIdentity(path, written_);
 }
 
 bool SafeFile::open(const std::string& folder) {
@@ -272,10 +314,14 @@ Outcome SafeFile::commit(const std::string& name, bool replace, const Protected&
     const std::string target = joined(folder_, name);
     Outcome outcome = Outcome::Written;
     bool moved = false; // the temporary name is gone
+    bool ownFile = false;
     if (replace) {
-        if (keep.holds(target))
+        if (keep.holds(target)) {
             outcome = Outcome::Refused;
-        else if (::rename(temporary_.c_str(), target.c_str()) != 0)
+        } else if (keep.wasWritten(target)) {
+            outcome = Outcome::Exists;
+            ownFile = true;
+        } else if (::rename(temporary_.c_str(), target.c_str()) != 0)
             outcome = Outcome::Failed;
         else
             moved = true;
@@ -295,7 +341,8 @@ Outcome SafeFile::commit(const std::string& name, bool replace, const Protected&
     if (outcome == Outcome::Failed)
         error_ = std::strerror(errno);
     else if (outcome == Outcome::Exists)
-        error_ = "exists (--force replaces it)";
+        error_ = ownFile ? "was written earlier in this run; it is never replaced"
+                         : "exists (--force replaces it)";
     else if (outcome == Outcome::Refused)
         error_ = "is an input file; it is never replaced";
     if (moved) {
@@ -346,17 +393,32 @@ private:
     std::uint64_t index_ = 0;
 };
 
-// Second pass: each message's content into its own file.
+// First pass of an extraction: which messages are wanted, a bit each, so
+// that the second pass opens a file only for those.
+class WantedPlan : public CatalogVisitor {
+public:
+    explicit WantedPlan(const Filter& filter) : filter_(filter) {}
+    void message(const Message& m) override {
+        wanted.push_back(m.status == Framing::Complete && filter_.accepts(m));
+    }
+    std::vector<bool> wanted;
+
+private:
+    const Filter& filter_;
+};
+
+// Second pass: each wanted message's content into its own file.
 class Writer : public CatalogVisitor {
 public:
-    Writer(const std::string& base, int width, const std::string& folder,
-           const ExtractOptions& options, const Protected& keep, ExtractSink& sink)
-        : base_(base), width_(width), folder_(folder), options_(options), keep_(keep), sink_(sink) {
-    }
+    Writer(const std::vector<bool>& planned, const std::string& base, int width,
+           const std::string& folder, const ExtractOptions& options, Protected& keep,
+           ExtractSink& sink)
+        : planned_(planned), base_(base), width_(width), folder_(folder), options_(options),
+          keep_(keep), sink_(sink) {}
 
     bool wantsContent() const override { return !folderRefused; }
     void content(const std::uint8_t* bytes, std::size_t size) override {
-        if (folderRefused)
+        if (folderRefused || !plannedHere())
             return;
         if (!file_.isOpen() && !failedOpen_) {
             if (!file_.open(folder_)) {
@@ -368,8 +430,9 @@ public:
             file_.write(bytes, size);
     }
     void message(const Message& m) override {
+        const bool wanted =
+            plannedHere() && m.status == Framing::Complete && options_.filter.accepts(m);
         ++index_;
-        const bool wanted = m.status == Framing::Complete && options_.filter.accepts(m);
         if (failedOpen_) {
             failedOpen_ = false;
             if (wanted) {
@@ -389,6 +452,7 @@ public:
         const std::string name = messageFileName(base_, index_, width_, m.maker);
         const std::string target = joined(folder_, name);
         if (file_.commit(name, options_.replace, keep_) == Outcome::Written) {
+            keep_.addWritten(target);
             sink_.written(target, size);
         } else {
             allWritten = false;
@@ -400,28 +464,27 @@ public:
     bool folderRefused = false;
 
 private:
+    // The message being read was wanted by the first pass.
+    bool plannedHere() const { return index_ < planned_.size() && planned_[index_]; }
+
+    const std::vector<bool>& planned_;
     const std::string& base_;
     int width_;
     const std::string& folder_;
     const ExtractOptions& options_;
-    const Protected& keep_;
+    Protected& keep_;
     ExtractSink& sink_;
     SafeFile file_;
     bool failedOpen_ = false;
     std::uint64_t index_ = 0;
 };
 
-class CountOnly : public CatalogVisitor {
-public:
-    void message(const Message&) override {}
-};
-
 } // namespace
 
-bool plannedNames(const std::string& source, const std::string& base, const Filter& filter,
+bool plannedNames(InputFile& source, const std::string& base, const Filter& filter,
                   std::vector<std::string>& names, std::string& error) {
     NamePlan plan(filter);
-    const Totals totals = catalogFile(source, plan);
+    const Totals totals = catalogInput(source, plan);
     if (totals.readFailed) {
         error = totals.error;
         return false;
@@ -432,18 +495,18 @@ bool plannedNames(const std::string& source, const std::string& base, const Filt
     return true;
 }
 
-bool extractMessages(const std::string& source, const std::string& base, const std::string& folder,
-                     const ExtractOptions& options, const Protected& keep, ExtractSink& sink) {
-    CountOnly count;
-    const Totals first = catalogFile(source, count);
+bool extractMessages(InputFile& source, const std::string& base, const std::string& folder,
+                     const ExtractOptions& options, Protected& keep, ExtractSink& sink) {
+    WantedPlan plan(options.filter);
+    const Totals first = catalogInput(source, plan);
     if (first.readFailed) {
-        sink.failed(source, first.error);
+        sink.failed(source.name(), first.error);
         return false;
     }
-    Writer writer(base, indexWidth(first.messages), folder, options, keep, sink);
-    const Totals totals = catalogFile(source, writer);
+    Writer writer(plan.wanted, base, indexWidth(first.messages), folder, options, keep, sink);
+    const Totals totals = catalogInput(source, writer);
     if (totals.readFailed) {
-        sink.failed(source, totals.error);
+        sink.failed(source.name(), totals.error);
         return false;
     }
     return writer.allWritten;
@@ -469,8 +532,8 @@ public:
 
 } // namespace
 
-bool extractBiggest(const std::string& source, const std::string& target, bool replace,
-                    const Protected& keep, ExtractSink& sink) {
+bool extractBiggest(InputFile& source, const std::string& target, bool replace, Protected& keep,
+                    ExtractSink& sink) {
     Discard console;
     MemoryFields fields;
     Session session(console, fields);
@@ -480,53 +543,53 @@ bool extractBiggest(const std::string& source, const std::string& target, bool r
     if (!runHandler(error, [&] {
             session.FormActivate();
             session.state.BiggestStart = 0;
-            OpenChosenFile(session, source);
+            OpenChosenDescriptor(session, source.duplicate(), source.name());
             ScanExclusives(session);
         })) {
-        sink.failed(source, error.message);
+        sink.failed(source.name(), error.message);
         return false;
     }
     session.state.SourceFile.close();
     const std::uint64_t start = session.state.BiggestStart; // 1-based, the F0
     const std::uint64_t size = session.state.BiggestSize;   // after the F0, the F7 included
     if (size == 0 || start == 0) {
-        sink.failed(source, "no complete exclusive");
-        return false;
-    }
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        sink.failed(source, std::strerror(errno));
+        sink.failed(source.name(), "no complete exclusive");
         return false;
     }
     SafeFile file;
     if (!file.open(folderOf(target))) {
-        ::close(in);
         sink.failed(target, file.error());
         return false;
     }
     std::vector<std::uint8_t> buffer(BufferSize);
     std::uint64_t offset = start - 1, left = size + 1;
-    while (left > 0) {
-        const std::size_t want = left < buffer.size() ? left : buffer.size();
-        const ssize_t n = ::pread(in, buffer.data(), want, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const std::string why = n < 0 ? std::strerror(errno) : "the file became shorter";
-            ::close(in);
-            sink.failed(source, why);
-            return false;
+    try {
+        const int in = source.descriptor();
+        while (left > 0) {
+            const std::size_t want = left < buffer.size() ? left : buffer.size();
+            const ssize_t n = ::pread(in, buffer.data(), want, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw IoError::system(errno);
+            if (n == 0)
+                throw IoError(io_code::FileChanged);
+            file.write(buffer.data(), static_cast<std::size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+            left -= static_cast<std::uint64_t>(n);
         }
-        file.write(buffer.data(), static_cast<std::size_t>(n));
-        offset += static_cast<std::uint64_t>(n);
-        left -= static_cast<std::uint64_t>(n);
+        // The bytes written are those the scan measured.
+        source.checkUnchanged();
+    } catch (const IoError& failure) {
+        sink.failed(source.name(), describeInputError(failure));
+        return false;
     }
-    ::close(in);
     const std::uint64_t written = file.size();
     if (file.commit(nameOf(target), replace, keep) != Outcome::Written) {
         sink.failed(target, file.error());
         return false;
     }
+    keep.addWritten(target);
     sink.written(target, written);
     return true;
 }

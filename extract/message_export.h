@@ -16,12 +16,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace pennovar {
+class InputFile;
+}
 
 namespace pennovar::extract {
 
@@ -40,28 +43,31 @@ int indexWidth(std::uint64_t messageCount);
 std::string messageFileName(const std::string& base, std::uint64_t index, int width,
                             const catalog::ShortBytes& maker);
 
-// Base names for several sources: the second and later source with the same
-// base name get "-2", "-3" after it.
-class BaseNames {
-public:
-    std::string next(const std::string& sourcePath);
-
-private:
-    std::map<std::string, int> seen_;
-};
+// The base names of one run's sources, in their order, unique among them
+// all: the second and later source with the same base name get the first of
+// "-2", "-3"... that no source has as its own base name and no earlier one
+// was given. Standard input ("-") is "stdin".
+std::vector<std::string> uniqueBaseNames(const std::vector<std::string>& sourcePaths);
 
 // "43", "00-20-33", "00 20 33" (hex, either case): a maker ID of one or three bytes.
 bool parseMakerId(std::string_view text, catalog::ShortBytes& id);
 
-// Files that must never be replaced (the inputs), by device and inode.
+// Files that must never be replaced, by device and inode: the inputs, and
+// the files a run has written itself (--force replaces only files that were
+// there before the run).
 class Protected {
 public:
     // False when the file cannot be looked at (it is then not protected).
     bool add(const std::string& path);
+    void add(std::uint64_t device, std::uint64_t inode);
     bool holds(const std::string& path) const;
+    // A file this run wrote; false when it cannot be looked at.
+    bool addWritten(const std::string& path);
+    bool wasWritten(const std::string& path) const;
 
 private:
     std::set<std::pair<std::uint64_t, std::uint64_t>> files_;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> written_;
 };
 
 enum class Outcome {
@@ -83,8 +89,9 @@ public:
     bool open(const std::string& folder);
     bool write(const std::uint8_t* bytes, std::size_t size);
     // Moves the finished file to `name` in its folder. Without `replace` an
-    // existing target is kept (Exists); with it, a target in `keep` is still
-    // never replaced (Refused). The temporary file is gone afterwards.
+    // existing target is kept (Exists); with it, an input in `keep` is still
+    // never replaced (Refused), nor a file the run wrote itself (Exists).
+    // The temporary file is gone afterwards.
     Outcome commit(const std::string& name, bool replace, const Protected& keep);
     // Removes the temporary file, if any.
     void discard();
@@ -132,19 +139,20 @@ struct ExtractOptions {
 // The names that extracting `source` as `base` would write (complete messages
 // that pass the filter), with the source's message count; false with `error`
 // when the source cannot be read.
-bool plannedNames(const std::string& source, const std::string& base, const Filter& filter,
+bool plannedNames(InputFile& source, const std::string& base, const Filter& filter,
                   std::vector<std::string>& names, std::string& error);
 
 // Writes every complete message of `source` that passes the filter to
 // `folder`, each as its own file, F0 through F7 as the catalogue reads it
-// (real-time bytes inside left out). True when every file was written. Stops
-// early only when the folder refuses a new file.
-bool extractMessages(const std::string& source, const std::string& base, const std::string& folder,
-                     const ExtractOptions& options, const Protected& keep, ExtractSink& sink);
+// (real-time bytes inside left out); a message the filter rejects costs no
+// file at all. True when every file was written. Stops early only when the
+// folder refuses a new file. Each file written is added to `keep`.
+bool extractMessages(InputFile& source, const std::string& base, const std::string& folder,
+                     const ExtractOptions& options, Protected& keep, ExtractSink& sink);
 
 // Writes the biggest exclusive as the analysis run finds it (its F0 through
 // its F7) to `target`.
-bool extractBiggest(const std::string& source, const std::string& target, bool replace,
-                    const Protected& keep, ExtractSink& sink);
+bool extractBiggest(InputFile& source, const std::string& target, bool replace, Protected& keep,
+                    ExtractSink& sink);
 
 } // namespace pennovar::extract

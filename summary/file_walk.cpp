@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "file_walk.h"
 
+#include "input_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +18,7 @@ namespace {
 struct Child {
     std::string name;
     bool folder = false;
+    std::string error; // no regular file: why it is not examined
     // The name as it sorts among full paths: a folder's files follow it
     // directly, so "a/x" comes after "a-b" as it does in a sorted path list.
     std::string key() const { return folder ? name + '/' : name; }
@@ -36,7 +39,7 @@ void walkFolder(const std::string& folder, const WalkOptions& options,
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        found({folder, std::strerror(error)});
+        found({folder, std::strerror(error), nullptr});
         return;
     }
     std::vector<Child> children;
@@ -50,18 +53,22 @@ void walkFolder(const std::string& folder, const WalkOptions& options,
             struct stat info {};
             if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
                 continue; // gone since it was listed
-            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+            type = IFTODT(info.st_mode);
         }
         if (type == DT_DIR)
-            children.push_back({name, true});
-        else if (type == DT_REG && hasExtension(name, options.extensions))
-            children.push_back({name, false});
+            children.push_back({name, true, {}});
+        else if (type == DT_LNK || !hasExtension(name, options.extensions))
+            continue;
+        else if (type == DT_REG)
+            children.push_back({name, false, {}});
+        else
+            children.push_back({name, false, notAFileReason(DTTOIF(type))});
         errno = 0;
     }
     const int readError = errno;
     ::closedir(dir);
     if (readError != 0)
-        found({folder, std::strerror(readError)});
+        found({folder, std::strerror(readError), nullptr});
     std::sort(children.begin(), children.end(),
               [](const Child& a, const Child& b) { return a.key() < b.key(); });
     const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
@@ -71,7 +78,7 @@ void walkFolder(const std::string& folder, const WalkOptions& options,
         if (child.folder)
             walkFolder(prefix + child.name, options, found, cancel, false);
         else
-            found({prefix + child.name, {}});
+            found({prefix + child.name, child.error, nullptr});
     }
 }
 
@@ -98,14 +105,23 @@ void walk(const std::vector<std::string>& paths, const WalkOptions& options,
         if (cancelled(cancel))
             return;
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0)
-            found({path, std::strerror(errno)});
-        else if (S_ISDIR(info.st_mode))
+        if (path != "-" && ::stat(path.c_str(), &info) != 0) {
+            found({path, std::strerror(errno), nullptr});
+        } else if (path == "-" || S_ISFIFO(info.st_mode)) {
+            WalkEntry entry{path, {}, nullptr};
+            try {
+                entry.input = InputFile::open(path, cancel);
+            } catch (const IoError& error) {
+                entry.error = describeInputError(error);
+            }
+            found(std::move(entry));
+        } else if (S_ISDIR(info.st_mode)) {
             walkFolder(path, options, found, cancel, true);
-        else if (S_ISREG(info.st_mode))
-            found({path, {}});
-        else
-            found({path, "not a regular file"});
+        } else if (S_ISREG(info.st_mode)) {
+            found({path, {}, nullptr});
+        } else {
+            found({path, notAFileReason(info.st_mode), nullptr});
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "analysis.h"
 #include "handler.h"
+#include "input_file.h"
 #include "selection.h"
 #include "session.h"
 #include "window_fields.h"
@@ -138,7 +139,10 @@ std::uint64_t countValue(const std::string& text) {
     }
 }
 
-void analyse(SummaryRow& row, const std::atomic<bool>* cancel) {
+// The analysis run over the file the catalogue read, through a descriptor
+// of its own; by name when the file could not be opened, for the run's own
+// message of why.
+void analyse(SummaryRow& row, InputFile* input, const std::atomic<bool>* cancel) {
     ResultConsole console(cancel);
     MemoryFields fields;
     Session session(console, fields);
@@ -149,7 +153,10 @@ void analyse(SummaryRow& row, const std::atomic<bool>* cancel) {
     const bool completed = runHandler(error, [&] {
         session.FormActivate();
         session.state.BiggestStart = 0;
-        OpenChosenFile(session, row.path);
+        if (input)
+            OpenChosenDescriptor(session, input->duplicate(), row.path);
+        else
+            OpenChosenFile(session, row.path);
         Button7MouseUp(session);
     });
     if (!completed) {
@@ -178,8 +185,19 @@ SummaryRow examineFile(const WalkEntry& entry, const std::atomic<bool>* cancel) 
         row.verdict = FileVerdict::Error;
         return row;
     }
+    std::shared_ptr<InputFile> input = entry.input;
+    if (!input) {
+        try {
+            input = InputFile::openRegular(entry.path);
+        } catch (const IoError& error) {
+            row.error = describeInputError(error);
+            row.verdict = FileVerdict::Error;
+            analyse(row, nullptr, cancel);
+            return row;
+        }
+    }
     MakerCount makers(cancel);
-    const Totals t = catalogFile(entry.path, makers);
+    const Totals t = catalogInput(*input, makers);
     row.size = t.size;
     row.container = t.container;
     row.containerKnown = !(t.readFailed && t.size == 0 && t.messages == 0);
@@ -195,7 +213,16 @@ SummaryRow examineFile(const WalkEntry& entry, const std::atomic<bool>* cancel) 
     row.makers = makers.byCount();
     row.error = t.error;
     row.verdict = t.verdict();
-    analyse(row, cancel);
+    analyse(row, input.get(), cancel);
+    // Both readings describe the file as it was opened.
+    if (!t.readFailed) {
+        try {
+            input->checkUnchanged();
+        } catch (const IoError& error) {
+            row.error = describeInputError(error);
+            row.verdict = FileVerdict::Error;
+        }
+    }
     return row;
 }
 
@@ -239,40 +266,61 @@ SummaryResult summarise(const std::vector<std::string>& paths, const SummaryOpti
     // The walk on one thread, the files on `threads` workers; the caller
     // delivers the rows in the walk's order. Workers stay at most `Ahead`
     // files before the next row due, so memory does not grow with the tree.
+    // Files go from the walk to the workers, and rows back, in batches: a
+    // hand-over between threads costs more than examining a small file.
     struct Slot {
         WalkEntry entry;
         std::optional<SummaryRow> row;
     };
-    const std::uint64_t Ahead = 8 * threads + 32;
+    constexpr std::uint64_t MostInBatch = 32;
+    const std::uint64_t Ahead = 2 * MostInBatch * threads + 32;
     std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Slot> slots; // slots[0] is the row due next
+    std::condition_variable workChanged; // new files, or room to take them
+    std::condition_variable roomChanged; // room for the walk
+    std::condition_variable rowsChanged; // rows done, for the caller
+    std::deque<Slot> slots;              // slots[0] is the row due next
     std::uint64_t firstIndex = 0, nextToTake = 0;
     bool walkDone = false, stop = false;
     std::atomic<bool> stopFlag{false}; // cancel or the caller's end, for the readers
 
     std::thread walker([&] {
+        std::vector<WalkEntry> found;
+        auto lastHandOver = Clock::now();
+        const auto handOver = [&] {
+            std::unique_lock lock(mutex);
+            roomChanged.wait(lock, [&] { return stop || slots.size() < 4 * Ahead; });
+            for (WalkEntry& entry : found)
+                slots.push_back({std::move(entry), std::nullopt});
+            progress.filesFound += found.size();
+            found.clear();
+            workChanged.notify_all();
+            lastHandOver = Clock::now();
+        };
         walk(
             paths, options.walk,
             [&](WalkEntry&& entry) {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || slots.size() < 4 * Ahead; });
-                slots.push_back({std::move(entry), std::nullopt});
-                ++progress.filesFound;
-                changed.notify_all();
+                found.push_back(std::move(entry));
+                // A batch, or what a slow walk found meanwhile.
+                if (found.size() >= MostInBatch ||
+                    Clock::now() - lastHandOver >= std::chrono::milliseconds(20))
+                    handOver();
             },
             &stopFlag);
+        handOver();
         std::lock_guard lock(mutex);
         walkDone = true;
-        changed.notify_all();
+        workChanged.notify_all();
+        rowsChanged.notify_all();
     });
 
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < threads; ++i) {
         workers.emplace_back([&] {
+            std::vector<WalkEntry> batch;
+            std::vector<std::optional<SummaryRow>> rows;
             std::unique_lock lock(mutex);
             for (;;) {
-                changed.wait(lock, [&] {
+                workChanged.wait(lock, [&] {
                     return stop ||
                            (nextToTake < firstIndex + slots.size() &&
                             nextToTake < firstIndex + Ahead) ||
@@ -280,21 +328,35 @@ SummaryResult summarise(const std::vector<std::string>& paths, const SummaryOpti
                 });
                 if (stop || nextToTake >= firstIndex + slots.size())
                     return;
-                const std::uint64_t index = nextToTake++;
-                const WalkEntry entry = slots[index - firstIndex].entry;
+                // A share of what may be taken, so that every worker has some.
+                const std::uint64_t open =
+                    std::min(firstIndex + slots.size(), firstIndex + Ahead) - nextToTake;
+                const std::uint64_t count =
+                    std::clamp<std::uint64_t>(open / threads, 1, MostInBatch);
+                const std::uint64_t first = nextToTake;
+                nextToTake += count;
+                batch.clear();
+                for (std::uint64_t k = first; k < first + count; ++k)
+                    batch.push_back(slots[k - firstIndex].entry);
                 lock.unlock();
-                std::optional<SummaryRow> row;
-                try {
-                    row = examineFile(entry, &stopFlag);
-                } catch (const Cancelled&) {
+                rows.clear();
+                for (const WalkEntry& entry : batch) {
+                    try {
+                        rows.push_back(examineFile(entry, &stopFlag));
+                    } catch (const Cancelled&) {
+                        break;
+                    }
                 }
                 lock.lock();
-                if (!row)
-                    return;
-                ++progress.filesDone;
-                progress.bytesDone += row->size;
-                slots[index - firstIndex].row = std::move(row);
-                changed.notify_all();
+                if (rows.size() < count)
+                    return; // stopped
+                for (std::uint64_t k = 0; k < count; ++k) {
+                    ++progress.filesDone;
+                    progress.bytesDone += rows[k]->size;
+                    slots[first + k - firstIndex].row = std::move(rows[k]);
+                }
+                if (first == firstIndex)
+                    rowsChanged.notify_one();
             }
         });
     }
@@ -302,20 +364,28 @@ SummaryResult summarise(const std::vector<std::string>& paths, const SummaryOpti
     {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait_for(lock, ProgressEvery, [&] {
+            rowsChanged.wait_for(lock, ProgressEvery, [&] {
                 return isSet(cancel) || (!slots.empty() && slots.front().row) ||
                        (walkDone && slots.empty());
             });
             if (isSet(cancel) || (walkDone && slots.empty()))
                 break;
-            while (!slots.empty() && slots.front().row && !isSet(cancel)) {
-                SummaryRow row = std::move(*slots.front().row);
+            std::vector<SummaryRow> ready;
+            while (!slots.empty() && slots.front().row) {
+                ready.push_back(std::move(*slots.front().row));
                 slots.pop_front();
                 ++firstIndex;
-                changed.notify_all();
+            }
+            if (!ready.empty()) {
+                workChanged.notify_all();
+                roomChanged.notify_one();
                 lock.unlock();
-                visitor.row(row);
-                ++result.files;
+                for (const SummaryRow& row : ready) {
+                    if (isSet(cancel))
+                        break;
+                    visitor.row(row);
+                    ++result.files;
+                }
                 lock.lock();
             }
             if (Clock::now() - lastProgress >= ProgressEvery) {
@@ -332,7 +402,8 @@ SummaryResult summarise(const std::vector<std::string>& paths, const SummaryOpti
         }
         stop = true;
         stopFlag = true;
-        changed.notify_all();
+        workChanged.notify_all();
+        roomChanged.notify_all();
     }
     walker.join();
     for (std::thread& worker : workers)

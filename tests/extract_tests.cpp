@@ -67,11 +67,8 @@ TEST(ExtractNames, MakerPartsIndexWidthAndRepeatedBaseNames) {
               "REG01-003-yamaha.syx");
     EXPECT_EQ(extract::messageFileName("B", 7, extract::indexWidth(1000), {{0x41}, 1}),
               "B-0007-roland.syx");
-    extract::BaseNames bases;
-    EXPECT_EQ(bases.next("x/REG01.EVT"), "REG01");
-    EXPECT_EQ(bases.next("y/REG01.B00"), "REG01-2");
-    EXPECT_EQ(bases.next("REG01"), "REG01-3");
-    EXPECT_EQ(bases.next("dir.d/.syx"), ".syx");
+    EXPECT_EQ(extract::uniqueBaseNames({"x/REG01.EVT", "y/REG01.B00", "REG01", "dir.d/.syx"}),
+              (std::vector<std::string>{"REG01", "REG01-2", "REG01-3", ".syx"}));
     catalog::ShortBytes id;
     EXPECT_TRUE(extract::parseMakerId("00-20-33", id));
     EXPECT_EQ(id.size, 3);

@@ -4,6 +4,7 @@
 // copying, and export to .syx files that never replaces without asking.
 
 #include "catalog_support.h"
+#include "input_file.h"
 #include "message_table_window.h"
 #include "scripted_tool_dialogs.h"
 
@@ -21,6 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace pennovar;
 using namespace pennovar::test;
@@ -320,7 +324,7 @@ TEST(MessageTable, HexOfTheSelectedMessage) {
     EXPECT_TRUE(html.contains(QStringLiteral("51</span>")));
 
     MessageBytes read;
-    ASSERT_TRUE(readMessageBytes(f.window.model().path().toStdString(), catalog::Container::Raw, 0,
+    ASSERT_TRUE(readMessageBytes(f.window.model().input(), catalog::Container::Raw, 0,
                                  f.window.model().entry(0), read));
     EXPECT_EQ(read.bytes, DxVoice);
     EXPECT_EQ(MessageTableWindow::hexRows(Bytes(read.bytes.begin(), read.bytes.begin() + 18))
@@ -331,14 +335,48 @@ TEST(MessageTable, HexOfTheSelectedMessage) {
     // A MIDI file's message joined from its packets.
     f.open(f.dir.write("song.mid", Song));
     ASSERT_EQ(f.window.model().messageCount(), 2u);
-    ASSERT_TRUE(readMessageBytes(f.window.model().path().toStdString(), catalog::Container::Smf, 1,
+    ASSERT_TRUE(readMessageBytes(f.window.model().input(), catalog::Container::Smf, 1,
                                  f.window.model().entry(1), read));
     EXPECT_EQ(read.bytes, bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0xF7}));
 
     // A file changed behind the table's back is said so, not shown wrong.
-    const std::string path = f.dir.write("capture.syx", Bytes(Capture.size(), 0x00));
-    f.window.showFile(QString::fromStdString(path));
-    EXPECT_FALSE(readMessageBytes(path, catalog::Container::Raw, 0, IndexEntry{.length = 4}, read));
+    f.open(f.dir.write("capture.syx", Capture));
+    f.dir.write("capture.syx", Bytes(Capture.size(), 0x00));
+    EXPECT_FALSE(readMessageBytes(f.window.model().input(), catalog::Container::Raw, 0,
+                                  f.window.model().entry(0), read));
+}
+
+// A stream is read once, into its copy: the table, the hex view and the
+// export all read that copy, long after the stream has gone.
+TEST(MessageTable, AStreamIsShownAndExportedFromItsCopy) {
+    Fixture f;
+    const std::string fifo = (f.dir.path() / "stream").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream to(fifo, std::ios::binary);
+        to.write(reinterpret_cast<const char*>(Capture.data()),
+                 static_cast<std::streamsize>(Capture.size()));
+    });
+    const std::shared_ptr<InputFile> input = InputFile::open(fifo);
+    writer.join();
+    std::filesystem::remove(fifo);
+    f.window.showFile(QString::fromStdString(fifo), input);
+    waitUntilRead(f.window.model());
+    ASSERT_EQ(f.window.model().messageCount(), 8u);
+    ASSERT_TRUE(f.window.model().totals().has_value());
+    EXPECT_EQ(f.window.model().totals()->size, Capture.size());
+    MessageBytes read;
+    ASSERT_TRUE(readMessageBytes(f.window.model().input(), catalog::Container::Raw, 0,
+                                 f.window.model().entry(0), read));
+    EXPECT_EQ(read.bytes, DxVoice);
+
+    const std::filesystem::path out = f.dir.path() / "out";
+    std::filesystem::create_directory(out);
+    f.selectRows({0});
+    f.dialogs.folderAnswers.push_back(out.string());
+    const auto result = f.window.exportSelected();
+    ASSERT_EQ(result.written.size(), 1u) << (result.failed.empty() ? "" : result.failed[0]);
+    EXPECT_EQ(readBytes(result.written[0]), DxVoice);
 }
 
 TEST(MessageTable, CopyRowsAndHex) {

@@ -3,6 +3,7 @@
 
 #include "console_window.h"
 #include "dialogs.h"
+#include "input_file.h"
 #include "main_window.h"
 #include "tool_dialogs.h"
 #include "tool_windows.h"
@@ -55,9 +56,14 @@ int main(int argc, char** argv) {
                      &pennovar::ui::ToolWindows::checkFolder);
     form.show();
     if (!files.isEmpty()) {
-        // The dialog would give the full path: so does the command line.
-        const std::string path = QFileInfo(files.constFirst()).absoluteFilePath().toStdString();
-        QTimer::singleShot(0, &form, [&form, path] { form.chooseFile(path); });
+        const std::string given = files.constFirst().toStdString();
+        if (pennovar::InputFile::namesStream(given)) {
+            QTimer::singleShot(0, &form, [&form, given] { form.chooseStream(given); });
+        } else {
+            // The dialog would give the full path: so does the command line.
+            const std::string path = QFileInfo(files.constFirst()).absoluteFilePath().toStdString();
+            QTimer::singleShot(0, &form, [&form, path] { form.chooseFile(path); });
+        }
     }
     return app.exec();
 }

@@ -5,6 +5,7 @@
 #include "console_geometry.h"
 #include "fitting_fields.h"
 #include "frame_fitter.h"
+#include "input_file.h"
 #include "selection.h"
 #include "tallies.h"
 #include "window_actions.h"
@@ -364,6 +365,15 @@ void TForm1::chooseFile(const std::string& path) {
     runGuarded([this, &path] {
         Answered answered(path);
         pennovar::Button1MouseUp(session_, answered);
+    });
+}
+
+void TForm1::chooseStream(const std::string& operand) {
+    runGuarded([this, &operand] {
+        streamCopy_.reset();
+        std::shared_ptr<InputFile> input = InputFile::open(operand);
+        pennovar::ChooseInput(session_, *input);
+        streamCopy_ = std::move(input);
     });
 }
 

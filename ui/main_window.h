@@ -21,6 +21,10 @@
 #include <memory>
 #include <string>
 
+namespace pennovar {
+class InputFile;
+}
+
 namespace pennovar::ui {
 
 class FrameFitter;
@@ -47,6 +51,10 @@ public:
     // Chooses the file as the FILE button does when its dialog gives this
     // path: a file dropped on the window, or named on the command line.
     void chooseFile(const std::string& path);
+    // Chooses standard input ("-") or a stream named on the command line:
+    // read into its copy, which the window keeps for the tools that show it.
+    void chooseStream(const std::string& operand);
+    const std::shared_ptr<InputFile>& streamCopy() const { return streamCopy_; }
     // A folder dropped on the window goes to folderDropped; until something
     // connects there, folders are refused.
     bool acceptsFolderDrops() const;
@@ -164,6 +172,7 @@ private:
     Transcript transcript_;
     TranscribedConsole reportConsole_{console_, transcript_};
     Session session_;
+    std::shared_ptr<InputFile> streamCopy_; // the stream chosen last, read into its copy
     ErrorBox errorBox_{*this};
     FrameFitter* frameFitter_ = nullptr;
     std::unique_ptr<WindowActions> actions_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "message_table_model.h"
 
+#include "input_file.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QStyle>
@@ -187,11 +189,13 @@ bool MessageFilter::accepts(const IndexEntry& entry) const {
 namespace {
 
 // A raw file's message: its span in the file without the real-time bytes.
-bool readRawMessage(const std::string& path, const IndexEntry& entry, MessageBytes& out,
+bool readRawMessage(InputFile& input, const IndexEntry& entry, MessageBytes& out,
                     std::uint64_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        out.error = std::strerror(errno);
+    int fd;
+    try {
+        fd = input.descriptor();
+    } catch (const IoError& error) {
+        out.error = describeInputError(error);
         return false;
     }
     std::vector<std::uint8_t> buffer(1 << 16);
@@ -219,7 +223,6 @@ bool readRawMessage(const std::string& path, const IndexEntry& entry, MessageByt
         }
         at += static_cast<std::uint64_t>(got);
     }
-    ::close(fd);
     if (failed)
         return false;
     out.complete = at >= end;
@@ -273,14 +276,18 @@ private:
 
 } // namespace
 
-bool readMessageBytes(const std::string& path, Container container, std::size_t number,
+bool readMessageBytes(InputFile* input, Container container, std::size_t number,
                       const IndexEntry& entry, MessageBytes& out, std::uint64_t limit) {
     out = {};
+    if (!input) {
+        out.error = "the file is not open";
+        return false;
+    }
     if (container == Container::Raw)
-        return readRawMessage(path, entry, out, limit);
+        return readRawMessage(*input, entry, out, limit);
     ContentOf visitor(number, limit, out);
     try {
-        catalog::catalogFile(path, visitor);
+        catalog::catalogInput(*input, visitor);
     } catch (const Stopped&) {
     }
     if (!visitor.found || visitor.offset != entry.offset) {
@@ -294,6 +301,7 @@ bool readMessageBytes(const std::string& path, Container container, std::size_t 
 // What the worker hands over: new entries, and at the start the container,
 // at the end the totals.
 struct MessageTableModel::Batch {
+    std::shared_ptr<InputFile> input; // the file opened, with the first batch
     std::optional<Container> container;
     std::vector<IndexEntry> entries;
     std::optional<catalog::Totals> totals;
@@ -328,8 +336,9 @@ void MessageTableModel::stop() {
     emit loadingFinished();
 }
 
-void MessageTableModel::load(const QString& path) {
+void MessageTableModel::load(const QString& path, std::shared_ptr<InputFile> input) {
     endWorker();
+    input_.reset();
     beginResetModel();
     index_.clear();
     order_.clear();
@@ -347,6 +356,8 @@ void MessageTableModel::load(const QString& path) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     stopFlag_ = stop;
     const std::string file = path.toStdString();
+    if (input)
+        input_ = input;
     using SendBatch = std::function<void(std::shared_ptr<Batch>)>;
     // At most a few batches wait for the user-interface thread: a worker
     // that runs ahead would otherwise hold a second copy of the index.
@@ -364,7 +375,7 @@ void MessageTableModel::load(const QString& path) {
             },
             Qt::QueuedConnection);
     };
-    worker_ = QThread::create([file, stop, send] {
+    worker_ = QThread::create([file, input, stop, send] {
         // Collects entries and hands them over about every 100 ms, the
         // first ones at once so the table fills without delay.
         class Builder : public catalog::CatalogVisitor {
@@ -412,10 +423,31 @@ void MessageTableModel::load(const QString& path) {
         Builder builder(*stop, send);
         std::optional<catalog::Totals> totals;
         bool stopped = false;
+        // Opened here, as every mode opens a file: a stream is read into its
+        // copy first, which may take a while, and stops with the reading.
+        std::shared_ptr<InputFile> source = input;
         try {
-            totals = catalog::catalogFile(file, builder);
-        } catch (const Stopped&) {
-            stopped = true;
+            if (!source)
+                source = InputFile::open(file, stop.get());
+        } catch (const IoError& error) {
+            stopped = stop->load();
+            if (!stopped) {
+                catalog::Totals failed;
+                failed.readFailed = true;
+                failed.error = describeInputError(error);
+                totals = failed;
+            }
+        }
+        if (source) {
+            if (!input) {
+                builder.batch_->input = source;
+                builder.flush();
+            }
+            try {
+                totals = catalog::catalogInput(*source, builder);
+            } catch (const Stopped&) {
+                stopped = true;
+            }
         }
         builder.batch_->finished = true;
         builder.batch_->stopped = stopped;
@@ -428,6 +460,8 @@ void MessageTableModel::load(const QString& path) {
 void MessageTableModel::receive(std::uint64_t generation, const std::shared_ptr<Batch>& batch) {
     if (generation != generation_)
         return; // a file read before the one shown now
+    if (batch->input)
+        input_ = batch->input;
     if (batch->container) {
         container_ = *batch->container;
         emit containerKnown();

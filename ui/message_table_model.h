@@ -20,6 +20,10 @@
 
 class QThread;
 
+namespace pennovar {
+class InputFile;
+}
+
 namespace pennovar::ui {
 
 // One message, in 64 bytes.
@@ -94,7 +98,8 @@ struct MessageFilter {
 };
 
 // The bytes of message number `number` (0-based, file order) as the catalogue
-// reads them: F0 through F7, real-time bytes left out. At most `limit` bytes;
+// reads them: F0 through F7, real-time bytes left out, from the file the
+// table was read from (for a stream, its copy). At most `limit` bytes;
 // `complete` tells whether all were read. False with `error` when the file
 // cannot be read or no longer holds the message.
 struct MessageBytes {
@@ -102,7 +107,7 @@ struct MessageBytes {
     bool complete = true;
     std::string error;
 };
-bool readMessageBytes(const std::string& path, catalog::Container container, std::size_t number,
+bool readMessageBytes(InputFile* input, catalog::Container container, std::size_t number,
                       const IndexEntry& entry, MessageBytes& out, std::uint64_t limit = UINT64_MAX);
 
 class MessageTableModel : public QAbstractTableModel {
@@ -114,13 +119,17 @@ public:
     explicit MessageTableModel(QObject* parent = nullptr);
     ~MessageTableModel() override;
 
-    // Reads the file on a worker thread; rows arrive as they are read.
-    void load(const QString& path);
+    // Reads the file on a worker thread; rows arrive as they are read. With
+    // `input`, the file already open (a stream's copy) under that name.
+    void load(const QString& path, std::shared_ptr<InputFile> input = nullptr);
     // Stops a reading under way; the rows so far stay.
     void stop();
     bool loading() const { return worker_ != nullptr; }
 
     const QString& path() const { return path_; }
+    // The file shown, open for as long as it is shown; null until the worker
+    // has opened it, or when it could not be.
+    InputFile* input() const { return input_.get(); }
     catalog::Container container() const { return container_; }
     // The file's totals, once read to its end.
     const std::optional<catalog::Totals>& totals() const { return totals_; }
@@ -172,6 +181,7 @@ private:
     std::vector<std::pair<std::uint32_t, const char*>> makers_;
 
     QString path_;
+    std::shared_ptr<InputFile> input_;
     catalog::Container container_ = catalog::Container::Raw;
     std::optional<catalog::Totals> totals_;
     bool stopped_ = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "message_table_window.h"
 
+#include "input_file.h"
 #include "message_export.h"
 
 #include <QAction>
@@ -155,13 +156,13 @@ void MessageTableWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void MessageTableWindow::showFile(const QString& path) {
+void MessageTableWindow::showFile(const QString& path, std::shared_ptr<InputFile> input) {
     setWindowTitle(tr("Messages - %1").arg(QFileInfo(path).fileName()));
     hex_->clear();
     // A new file starts unfiltered; the sort chosen stays.
     for (QComboBox* box : {makerFilter_, statusFilter_, verdictFilter_})
         box->setCurrentIndex(0);
-    model_->load(path);
+    model_->load(path, std::move(input));
     show();
     raise();
     activateWindow();
@@ -260,8 +261,7 @@ void MessageTableWindow::showCurrentMessage() {
     const std::size_t number = model_->messageAt(current.row());
     const IndexEntry& e = model_->entry(number);
     MessageBytes read;
-    if (!readMessageBytes(model_->path().toStdString(), model_->container(), number, e, read,
-                          HexViewLimit)) {
+    if (!readMessageBytes(model_->input(), model_->container(), number, e, read, HexViewLimit)) {
         hex_->setPlainText(tr("Cannot read message %1: %2")
                                .arg(number + 1)
                                .arg(QString::fromStdString(read.error)));
@@ -328,8 +328,8 @@ void MessageTableWindow::copyMessageHex() {
         return;
     const std::size_t number = model_->messageAt(current.row());
     MessageBytes read;
-    if (!readMessageBytes(model_->path().toStdString(), model_->container(), number,
-                          model_->entry(number), read)) {
+    if (!readMessageBytes(model_->input(), model_->container(), number, model_->entry(number),
+                          read)) {
         dialogs_.inform(tr("Copy as hex").toStdString(), read.error);
         return;
     }
@@ -355,6 +355,8 @@ MessageTableWindow::ExportResult MessageTableWindow::exportSelected() {
     }
     extract::Protected keep;
     keep.add(source);
+    if (const InputFile* input = model_->input())
+        keep.add(input->identity().device, input->identity().inode);
     const std::string base = extract::baseName(source);
     const int width = extract::indexWidth(model_->messageCount());
     for (const std::size_t number : numbers) {
@@ -382,7 +384,7 @@ MessageTableWindow::ExportResult MessageTableWindow::exportSelected() {
             replace = true;
         }
         MessageBytes read;
-        if (!readMessageBytes(source, model_->container(), number, e, read)) {
+        if (!readMessageBytes(model_->input(), model_->container(), number, e, read)) {
             result.failed.push_back(name + ": " + read.error);
             continue;
         }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,10 @@ public:
     explicit MessageTableWindow(ToolDialogs& dialogs, QWidget* parent = nullptr);
     ~MessageTableWindow() override;
 
-    // Reads the file into the table and brings the window up.
-    void showFile(const QString& path);
+    // Reads the file into the table and brings the window up; with `input`,
+    // the file already open under that name (a stream's copy), kept open for
+    // as long as the table shows it.
+    void showFile(const QString& path, std::shared_ptr<InputFile> input = nullptr);
     // Asks for a file, then as showFile.
     void chooseFile();
 

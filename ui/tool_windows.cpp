@@ -32,13 +32,13 @@ FolderCheckWindow& ToolWindows::folderCheck() {
     return *folderCheck_;
 }
 
-void ToolWindows::showMessages(const QString& path) {
+void ToolWindows::showMessages(const QString& path, std::shared_ptr<InputFile> input) {
     MessageTableWindow& window = messageTable();
     if (path.isEmpty()) {
         window.show();
         window.chooseFile();
     } else {
-        window.showFile(path);
+        window.showFile(path, std::move(input));
     }
 }
 

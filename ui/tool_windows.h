@@ -12,9 +12,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QWidget;
+
+namespace pennovar {
+class InputFile;
+}
 
 namespace pennovar::ui {
 
@@ -35,7 +40,8 @@ public:
     FolderCheckWindow& folderCheck();
 
     // The message table of the file; with no file, the table asks for one.
-    void showMessages(const QString& path);
+    // With `input`, the file already open (a stream's copy).
+    void showMessages(const QString& path, std::shared_ptr<InputFile> input = nullptr);
     // The folder check of the folder; with no folder, the check asks for one.
     void checkFolder(const QString& path);
 
