@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "reading.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@ namespace detail {
 namespace {
 
 constexpr std::size_t WindowSize = 256 * 1024;
+// A look ahead reads an embedded MIDI file, mostly a few kilobytes.
+constexpr std::size_t LookAheadSize = 16 * 1024;
 
 } // namespace
 
@@ -22,15 +25,44 @@ Input::Input(const std::uint8_t* data, std::size_t size)
     : cur(data), end(data + size), size_(size), windowStart_(data), nextOffset_(size) {}
 
 Input::Input(int fd, std::uint64_t size)
-    : fd_(fd), size_(size), buffer_(newReadBuffer(WindowSize)) {
+    : fd_(fd), windowSize_(WindowSize), size_(size), buffer_(newReadBuffer(WindowSize)) {
     cur = end = windowStart_ = buffer_.get();
 }
 
+Input::Input(const Input& other, std::uint64_t offset)
+    : fd_(other.fd_), positioned_(other.fd_ >= 0), size_(other.size_) {
+    if (fd_ < 0) {
+        windowStart_ = other.windowStart_;
+        cur = windowStart_ + offset;
+        end = windowStart_ + size_;
+        nextOffset_ = size_;
+        return;
+    }
+    windowSize_ = LookAheadSize;
+    buffer_ = newReadBuffer(windowSize_);
+    cur = end = windowStart_ = buffer_.get();
+    windowOffset_ = nextOffset_ = offset;
+}
+
 bool Input::refill() {
+    return refillKeeping(end);
+}
+
+bool Input::refillKeeping(const std::uint8_t* from) {
     if (fd_ < 0 || !readError.empty())
         return false;
+    const std::size_t kept = static_cast<std::size_t>(end - from);
+    std::memmove(buffer_.get(), from, kept);
+    // The kept bytes are the window, whatever the read gives.
+    windowStart_ = buffer_.get();
+    windowOffset_ = nextOffset_ - kept;
+    cur = windowStart_;
+    end = windowStart_ + kept;
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer_.get(), WindowSize);
+        std::uint8_t* const to = buffer_.get() + kept;
+        const std::size_t room = windowSize_ - kept;
+        const ssize_t n = positioned_ ? ::pread(fd_, to, room, static_cast<off_t>(nextOffset_))
+                                      : ::read(fd_, to, room);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -39,11 +71,8 @@ bool Input::refill() {
         }
         if (n == 0)
             return false;
-        windowStart_ = buffer_.get();
-        windowOffset_ = nextOffset_;
         nextOffset_ += static_cast<std::uint64_t>(n);
-        cur = windowStart_;
-        end = windowStart_ + n;
+        end = to + n;
         return true;
     }
 }
@@ -64,16 +93,55 @@ bool Input::skip(std::uint64_t n) {
 
 namespace {
 
-bool startsAsMidiFile(detail::Input& input) {
-    // Looks at the first four bytes without giving them up: the first window
-    // holds at least four bytes of any file that long.
+// Where the MIDI file of a file lies, when it is one.
+struct MidiPlace {
+    Container container = Container::Raw;
+    std::uint64_t start = 0;
+    std::uint64_t limit = 0; // its end
+};
+
+std::uint32_t littleEndian32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+// A file that begins with "MThd", or a RIFF MIDI file: "RIFF", its length,
+// "RMID", then chunks of a four-byte name and a little-endian length (padded
+// to an even length), one of them "data" holding the MIDI file (Microsoft's
+// RIFF MIDI format, as in the Multimedia Programming Interface and Data
+// Specifications 1.0). Looks at the first window without giving it up: it
+// holds the first chunks of any file with a sensible layout.
+MidiPlace midiPlace(detail::Input& input) {
+    MidiPlace place;
     if (input.cur == input.end && !input.refill())
-        return false;
-    return input.end - input.cur >= 4 && std::memcmp(input.cur, "MThd", 4) == 0;
+        return place;
+    const std::uint8_t* const first = input.cur;
+    const std::size_t have = static_cast<std::size_t>(input.end - input.cur);
+    if (have >= 4 && std::memcmp(first, "MThd", 4) == 0) {
+        place.container = Container::Smf;
+        place.limit = input.size();
+        return place;
+    }
+    if (have < 12 || std::memcmp(first, "RIFF", 4) != 0 || std::memcmp(first + 8, "RMID", 4) != 0)
+        return place;
+    std::uint64_t at = 12;
+    while (at + 12 <= have) {
+        const std::uint64_t length = littleEndian32(first + at + 4);
+        if (std::memcmp(first + at, "data", 4) == 0) {
+            if (std::memcmp(first + at + 8, "MThd", 4) != 0)
+                return place;
+            place.container = Container::Rmid;
+            place.start = at + 8;
+            place.limit = std::min(place.start + length, input.size());
+            return place;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return place;
 }
 
 Totals read(detail::Input& input, CatalogVisitor& visitor, Options options, Totals totals) {
-    const bool smf = !options.raw && startsAsMidiFile(input);
+    const MidiPlace midi = options.raw ? MidiPlace{} : midiPlace(input);
     if (!input.readError.empty()) {
         totals.readFailed = true;
         totals.error = input.readError;
@@ -81,12 +149,12 @@ Totals read(detail::Input& input, CatalogVisitor& visitor, Options options, Tota
         visitor.end(totals);
         return totals;
     }
-    totals.container = smf ? Container::Smf : Container::Raw;
+    totals.container = midi.container;
     visitor.begin(totals.container, totals.size);
-    if (smf)
-        detail::readSmf(input, visitor, totals);
-    else
+    if (midi.container == Container::Raw)
         detail::readRaw(input, visitor, totals);
+    else if (input.skip(midi.start))
+        detail::readSmf(input, visitor, totals, midi.limit);
     if (!input.readError.empty()) {
         totals.readFailed = true;
         totals.error = input.readError;

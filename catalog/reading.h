@@ -22,6 +22,10 @@ class Input {
 public:
     Input(const std::uint8_t* data, std::size_t size);
     Input(int fd, std::uint64_t size);
+    // A second reader of the same bytes from `offset` on, for a look ahead
+    // that leaves this one where it is. A file is read with pread into a
+    // small window of its own.
+    Input(const Input& other, std::uint64_t offset);
 
     const std::uint8_t* cur = nullptr;
     const std::uint8_t* end = nullptr;
@@ -34,6 +38,13 @@ public:
     // The next window, after `end`. False at the end of the file or when a
     // read fails (readError then says why).
     bool refill();
+    // The same, keeping the bytes from `from` to `end` at the new window's
+    // start: they are read again in it.
+    bool refillKeeping(const std::uint8_t* from);
+    // Whether bytes of the file follow the window.
+    bool more() const {
+        return windowOffset_ + static_cast<std::uint64_t>(end - windowStart_) < size_;
+    }
     bool get(std::uint8_t& byte) {
         if (cur == end && !refill())
             return false;
@@ -47,6 +58,8 @@ public:
 
 private:
     int fd_ = -1;
+    bool positioned_ = false; // reads with pread at nextOffset_
+    std::size_t windowSize_ = 0;
     std::uint64_t size_ = 0;
     ReadBuffer buffer_;
     const std::uint8_t* windowStart_ = nullptr;
@@ -130,6 +143,7 @@ private:
 };
 
 void readRaw(Input& input, CatalogVisitor& visitor, Totals& totals);
-void readSmf(Input& input, CatalogVisitor& visitor, Totals& totals);
+// The MIDI file that begins at the input's position and ends at `limit`.
+void readSmf(Input& input, CatalogVisitor& visitor, Totals& totals, std::uint64_t limit);
 
 } // namespace pennovar::catalog::detail

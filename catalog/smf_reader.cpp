@@ -22,8 +22,8 @@ std::string hexByte(std::uint8_t b) {
 
 class SmfReader {
 public:
-    SmfReader(Input& input, CatalogVisitor& visitor, Totals& totals)
-        : input_(input), totals_(totals), builder_(visitor, totals) {}
+    SmfReader(Input& input, CatalogVisitor& visitor, Totals& totals, std::uint64_t limit)
+        : input_(input), totals_(totals), builder_(visitor, totals), limit_(limit) {}
 
     void run();
 
@@ -36,9 +36,14 @@ private:
             totals_.error = why + " at offset " + std::to_string(at);
         }
     }
+    void note(const std::string& text) {
+        if (!totals_.notes.empty())
+            totals_.notes += "; ";
+        totals_.notes += text;
+    }
     bool readBytes(std::uint8_t* out, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
-            if (!input_.get(out[i]))
+            if (input_.position() >= limit_ || !input_.get(out[i]))
                 return false;
         }
         return true;
@@ -52,14 +57,20 @@ private:
     bool readNumber(std::uint64_t& value, std::uint64_t eventStart);
     bool readTrack(std::uint32_t track);
     bool sysexData(std::uint64_t count, bool continuation, std::uint64_t eventStart);
+    bool feed(std::uint64_t count, std::uint64_t eventStart);
+    void finish(Framing status) {
+        builder_.finish(status, builder_.contentLength() + builder_.message().realtimeInside +
+                                    (status == Framing::Complete ? 1 : 0));
+    }
     void closeOpen() {
         if (builder_.open())
-            builder_.finish(Framing::Unterminated, builder_.contentLength());
+            finish(Framing::Unterminated);
     }
 
     Input& input_;
     Totals& totals_;
     MessageBuilder builder_;
+    std::uint64_t limit_; // the end of the MIDI file's bytes
     bool stopped_ = false;
     std::uint64_t chunkEnd_ = 0;
     std::uint32_t track_ = 0;
@@ -82,10 +93,58 @@ bool SmfReader::readNumber(std::uint64_t& value, std::uint64_t eventStart) {
     return false;
 }
 
+// The next `count` bytes of an event that go to the open message, framed as
+// a byte stream frames them: real-time bytes (F8-FF) are skipped and counted;
+// an F7 ends the message, and the event's bytes after it belong to no
+// message. Reads what the chunk holds of them; false when it holds fewer.
+bool SmfReader::feed(std::uint64_t count, std::uint64_t eventStart) {
+    const std::uint64_t inChunk = chunkEnd_ - input_.position();
+    const bool whole = count <= inChunk;
+    std::uint64_t left = whole ? count : inChunk;
+    while (left > 0) {
+        if (input_.cur == input_.end && !input_.refill())
+            break;
+        const std::uint64_t here = static_cast<std::uint64_t>(input_.end - input_.cur);
+        const std::size_t n = static_cast<std::size_t>(left < here ? left : here);
+        const std::uint8_t* p = input_.cur;
+        const std::uint8_t* const stop = p + n;
+        const std::uint8_t* from = p;
+        for (; p < stop; ++p) {
+            if (*p < 0xF7)
+                continue;
+            if (p > from)
+                builder_.add(from, static_cast<std::size_t>(p - from));
+            from = p + 1;
+            if (*p >= 0xF8) {
+                builder_.addRealtime();
+                continue;
+            }
+            finish(Framing::Complete);
+            const std::uint64_t after = left - static_cast<std::uint64_t>(p + 1 - input_.cur);
+            input_.cur = p + 1;
+            totals_.bytesOutside += after;
+            if (!input_.skip(after) || !whole) {
+                fail(eventStart, "truncated event");
+                return false;
+            }
+            return true;
+        }
+        if (stop > from)
+            builder_.add(from, static_cast<std::size_t>(stop - from));
+        input_.cur = stop;
+        left -= n;
+    }
+    if (left > 0 || !whole) {
+        fail(eventStart, "truncated event");
+        return false;
+    }
+    return true;
+}
+
 // The bytes of an F0 or F7 event: an F0 event opens a message (its F0 is the
 // event's status byte); an F7 event continues an unfinished one, or, with
-// none open, is an escape, listed when its bytes begin with F0. A packet that
-// ends in F7 completes the message.
+// none open, is an escape, listed when its bytes begin with F0. The F7 that
+// completes the message is the last byte of a packet or one inside it.
 bool SmfReader::sysexData(std::uint64_t count, bool continuation, std::uint64_t eventStart) {
     bool opened = false;
     if (!continuation) {
@@ -106,7 +165,7 @@ bool SmfReader::sysexData(std::uint64_t count, bool continuation, std::uint64_t 
         --count;
         if (first != 0xF0) {
             ++totals_.strayF7;
-            if (!input_.skip(count) || input_.position() > chunkEnd_) {
+            if (input_.position() + count > chunkEnd_ || !input_.skip(count)) {
                 fail(eventStart, "truncated event");
                 return false;
             }
@@ -121,55 +180,19 @@ bool SmfReader::sysexData(std::uint64_t count, bool continuation, std::uint64_t 
         m.track = track_;
         m.tick = tick_;
     }
-    if (input_.position() + count > chunkEnd_) {
-        // Read what is there, then stop.
-        std::uint64_t left = chunkEnd_ - input_.position();
-        while (left > 0) {
-            if (input_.cur == input_.end && !input_.refill())
-                break;
-            const std::uint64_t here = static_cast<std::uint64_t>(input_.end - input_.cur);
-            const std::size_t n = static_cast<std::size_t>(left < here ? left : here);
-            builder_.add(input_.cur, n);
-            input_.cur += n;
-            left -= n;
-        }
-        fail(eventStart, "truncated event");
-        return false;
-    }
-    // All but the last byte are content; the last one may be the closing F7.
-    std::uint64_t left = count;
-    while (left > 1) {
-        if (input_.cur == input_.end && !input_.refill()) {
-            fail(eventStart, "truncated event");
-            return false;
-        }
-        const std::uint64_t here = static_cast<std::uint64_t>(input_.end - input_.cur);
-        const std::size_t n = static_cast<std::size_t>(left - 1 < here ? left - 1 : here);
-        builder_.add(input_.cur, n);
-        input_.cur += n;
-        left -= n;
-    }
-    if (left == 1) {
-        std::uint8_t lastByte;
-        if (!input_.get(lastByte)) {
-            fail(eventStart, "truncated event");
-            return false;
-        }
-        if (lastByte == 0xF7) {
-            builder_.finish(Framing::Complete, builder_.contentLength() + 1);
-            return true;
-        }
-        builder_.add(&lastByte, 1);
-    }
-    return true;
+    return feed(count, eventStart);
 }
 
 bool SmfReader::readTrack(std::uint32_t track) {
     track_ = track;
     tick_ = 0;
     std::uint8_t running = 0;
+    bool ended = false; // End of Track met
+    std::uint64_t afterEnd = 0;
     while (input_.position() < chunkEnd_) {
         const std::uint64_t eventStart = input_.position();
+        if (ended)
+            ++afterEnd;
         std::uint64_t delta;
         if (!readNumber(delta, eventStart))
             return false;
@@ -211,8 +234,8 @@ bool SmfReader::readTrack(std::uint32_t track) {
                 fail(eventStart, "truncated event");
                 return false;
             }
-            if (type == 0x2F) // end of track
-                break;
+            if (type == 0x2F)
+                ended = true;
             continue;
         } else {
             fail(statusAt, "status byte " + hexByte(status) + " in a track");
@@ -226,35 +249,47 @@ bool SmfReader::readTrack(std::uint32_t track) {
             }
         }
     }
+    if (afterEnd > 0) {
+        totals_.eventsAfterEnd += afterEnd;
+        note(std::to_string(afterEnd) + (afterEnd == 1 ? " event" : " events") +
+             " after End of Track in track " + std::to_string(track));
+    }
     closeOpen();
     return true;
 }
 
 void SmfReader::run() {
-    std::uint32_t track = 0;
     bool header = true;
     while (!stopped_) {
         const std::uint64_t chunkStart = input_.position();
+        if (chunkStart >= limit_ && !header)
+            break;
         std::uint8_t head[8];
         if (!readBytes(head, 8)) {
-            if (input_.position() != chunkStart || header)
-                fail(chunkStart, "truncated chunk header");
+            fail(chunkStart, "truncated chunk header");
             break;
         }
         const std::uint64_t length = std::uint64_t{head[4]} << 24 | std::uint64_t{head[5]} << 16 |
                                      std::uint64_t{head[6]} << 8 | head[7];
         const std::uint64_t bodyStart = input_.position();
-        const bool pastEnd = bodyStart + length > input_.size();
-        chunkEnd_ = pastEnd ? input_.size() : bodyStart + length;
+        const bool pastEnd = bodyStart + length > limit_;
+        chunkEnd_ = pastEnd ? limit_ : bodyStart + length;
         const std::string type(reinterpret_cast<const char*>(head), 4);
         if (header) {
             header = false;
+            std::uint8_t fields[6];
             if (length < 6) {
                 fail(chunkStart, "a header chunk shorter than 6 bytes");
                 break;
             }
+            if (!readBytes(fields, 6)) {
+                fail(chunkStart, "truncated chunk");
+                break;
+            }
+            // Format, number of tracks, division.
+            totals_.tracksDeclared = static_cast<std::uint32_t>(fields[2] << 8 | fields[3]);
         } else if (type == "MTrk") {
-            if (!readTrack(track++)) {
+            if (!readTrack(totals_.tracksFound++)) {
                 closeOpen();
                 break;
             }
@@ -270,14 +305,22 @@ void SmfReader::run() {
         }
     }
     closeOpen();
-    if (!input_.readError.empty())
+    if (!input_.readError.empty()) {
         totals_.stoppedEarly = false; // a read failure, reported as such
+        return;
+    }
+    const std::uint32_t declared = totals_.tracksDeclared;
+    const std::uint32_t found = totals_.tracksFound;
+    if (totals_.tracksMissing())
+        note(std::to_string(found) + " of " + std::to_string(declared) + " tracks");
+    else if (found > declared)
+        note(std::to_string(found) + " tracks, " + std::to_string(declared) + " declared");
 }
 
 } // namespace
 
-void readSmf(Input& input, CatalogVisitor& visitor, Totals& totals) {
-    SmfReader(input, visitor, totals).run();
+void readSmf(Input& input, CatalogVisitor& visitor, Totals& totals, std::uint64_t limit) {
+    SmfReader(input, visitor, totals, limit).run();
 }
 
 } // namespace pennovar::catalog::detail

@@ -573,6 +573,11 @@ public:
                 out_.put(t.error);
                 out_.put('\n');
             }
+            if (!t.notes.empty()) {
+                out_.put("notes: ");
+                out_.put(t.notes);
+                out_.put('\n');
+            }
         }
         out_.put("verdict: ");
         out_.put(name(t.verdict()));
@@ -768,6 +773,8 @@ public:
         out_.put(name(t.verdict()));
         out_.put("\", \"error\": ");
         out_.put(t.error.empty() ? std::string("null") : jsonString(t.error));
+        out_.put(", \"notes\": ");
+        out_.put(t.notes.empty() ? std::string("null") : jsonString(t.notes));
         out_.put('}');
     }
 

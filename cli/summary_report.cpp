@@ -20,9 +20,9 @@ using catalog::FileVerdict;
 constexpr const auto& Columns = ColumnNames;
 constexpr std::size_t ColumnCount = Columns.size();
 // Left-aligned text columns in the table; the others are numbers.
-constexpr bool TextColumn[ColumnCount] = {true,  false, true,  false, false, false, false,
-                                          false, false, false, false, false, true,  false,
-                                          false, false, true,  true,  true,  true,  true};
+constexpr bool TextColumn[ColumnCount] = {true,  false, true,  false, false, false, false, false,
+                                          false, false, false, false, true,  false, false, false,
+                                          true,  true,  true,  true,  true,  true};
 
 // The table names the three makers with the most messages and counts the
 // rest, so a file of many makers does not widen every line.
@@ -66,6 +66,7 @@ std::string jsonRow(const SummaryRow& row) {
         row.analysed ? (row.escapeValid ? "true" : "false") : "null",
         text(row.analysisError),
         text(row.error),
+        text(row.notes),
         std::string("\"") + catalog::name(row.verdict) + '"',
     };
     std::string object = "{";
@@ -215,7 +216,7 @@ private:
             verdicts += (verdicts.empty() ? "" : ", ") +
                         std::to_string(verdicts_[static_cast<int>(v)]) + ' ' + catalog::name(v);
         }
-        total[20] = verdicts;
+        total[ColumnCount - 1] = verdicts;
 
         std::size_t width[ColumnCount];
         for (std::size_t c = 0; c < ColumnCount; ++c) {

@@ -194,6 +194,7 @@ SummaryRow examineFile(const WalkEntry& entry, const std::atomic<bool>* cancel) 
     row.checksumNone = t.checksumNone;
     row.makers = makers.byCount();
     row.error = t.error;
+    row.notes = t.notes;
     row.verdict = t.verdict();
     analyse(row, cancel);
     return row;

@@ -48,6 +48,7 @@ struct SummaryRow {
     std::string analysisError; // the error that ended the run, when it did not complete
 
     std::string error; // the catalogue's (or the walk's) reading error
+    std::string notes; // what else the catalogue found wrong with the file's layout
     catalog::FileVerdict verdict = catalog::FileVerdict::Ok;
 };
 

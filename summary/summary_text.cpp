@@ -43,6 +43,7 @@ std::vector<std::string> rowCells(const SummaryRow& row) {
         row.analysed ? (row.escapeValid ? "yes" : "no") : "",
         row.analysisError,
         row.error,
+        row.notes,
         catalog::name(row.verdict),
     };
 }

@@ -594,6 +594,132 @@ TEST(MidiFile, DamagedFilesListWhatCanBeRead) {
     }
 }
 
+// The header's track count, events after End of Track, and the bytes of a
+// sysex event framed as a byte stream frames them.
+TEST(MidiFile, ReadToTheLetter) {
+    const Bytes gmOn = bytes({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    // Roland DT1 with a clock byte after the maker: device 10, model 6A.
+    const Bytes clockInside = bytes(
+        {0x00, 0xF0, 0x0C, 0x41, 0xF8, 0x10, 0x6A, 0x12, 0x01, 0x00, 0x00, 0x28, 0x06, 0x51, 0xF7});
+    const Bytes f7Inside = bytes({0x00, 0xF0, 0x06, 0x43, 0x10, 0xF7, 0x01, 0x02, 0xF7});
+    const Bytes oneTrack = track({gmOn, EndOfTrack});
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::size_t messages;
+        FileVerdict verdict;
+        const char* notes;
+        std::uint64_t bytesOutside = 0;
+    };
+    const Case cases[] = {
+        {"fewer tracks than declared", join({smfHeader(3), oneTrack}), 1, FileVerdict::Damaged,
+         "1 of 3 tracks"},
+        {"more tracks than declared", join({smfHeader(1), oneTrack, oneTrack}), 2,
+         FileVerdict::Irregular, "2 tracks, 1 declared"},
+        {"no track declared", join({smfHeader(0), oneTrack}), 1, FileVerdict::Irregular,
+         "1 tracks, 0 declared"},
+        {"unknown chunks skipped", join({smfHeader(1), chunk("XFIH", {0xF0, 0x01}), oneTrack}), 1,
+         FileVerdict::Ok, ""},
+        {"events after End of Track", join({smfHeader(1), track({EndOfTrack, gmOn, gmOn})}), 2,
+         FileVerdict::Irregular, "2 events after End of Track in track 0"},
+        {"real-time byte inside", join({smfHeader(1), track({clockInside, EndOfTrack})}), 1,
+         FileVerdict::Ok, ""},
+        {"F7 inside an F0 event", join({smfHeader(1), track({f7Inside, gmOn, EndOfTrack})}), 2,
+         FileVerdict::Irregular, "", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Listed listed = listBytes(c.file);
+        EXPECT_EQ(listed.messages.size(), c.messages);
+        EXPECT_EQ(listed.totals.verdict(), c.verdict);
+        EXPECT_EQ(listed.totals.notes, c.notes);
+        EXPECT_EQ(listed.totals.bytesOutside, c.bytesOutside);
+        EXPECT_TRUE(listed.totals.error.empty()) << listed.totals.error;
+    }
+    // The clock byte is skipped and counted, as read raw: Roland, device 16,
+    // a good check sum, and the byte within the length.
+    const Listed clock = listBytes(join({smfHeader(1), track({clockInside, EndOfTrack})}));
+    const Listed clockRaw =
+        listBytes(join({bytes({0xF0}), Bytes(clockInside.begin() + 3, clockInside.end())}));
+    for (const Listed* listed : {&clock, &clockRaw}) {
+        const Message& m = listed->messages.at(0);
+        EXPECT_EQ(m.realtimeInside, 1u);
+        EXPECT_EQ(m.device, 16);
+        EXPECT_EQ(m.length, 13u);
+        EXPECT_EQ(m.checksum.verdict, ChecksumVerdict::Good);
+    }
+    // The F7 ends the message; the message after it stands on its own.
+    const Listed cut = listBytes(join({smfHeader(1), track({f7Inside, gmOn, EndOfTrack})}));
+    EXPECT_EQ(cut.messages[0].status, Framing::Complete);
+    EXPECT_EQ(cut.messages[0].length, 4u);
+    EXPECT_STREQ(cut.messages[1].makerName, "Universal Non-Real Time: GM System On");
+}
+
+// Status bytes that no track may hold stop the reading.
+TEST(MidiFile, SystemStatusBytesInATrackAreDamage) {
+    for (const std::uint8_t status : {0xF1, 0xF4, 0xF6, 0xF8, 0xFE}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        const Listed listed =
+            listBytes(join({smfHeader(1), track({bytes({0x00, status, 0x00}), EndOfTrack})}));
+        EXPECT_EQ(listed.totals.verdict(), FileVerdict::Damaged);
+        EXPECT_EQ(listed.totals.error.substr(0, 11), "status byte");
+    }
+}
+
+// RIFF MIDI files: the MIDI file in the "data" chunk, offsets in the outer
+// file, the chunks around it skipped.
+TEST(MidiFile, RiffMidiFileIsReadAsTheMidiFileInside) {
+    const Bytes gsReset =
+        bytes({0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+    const Bytes midi = join({smfHeader(1), track({gsReset, EndOfTrack})});
+    const auto little = [](std::size_t n) {
+        return bytes({static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                      static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)});
+    };
+    const auto riffChunk = [&](const char* name, const Bytes& body) {
+        Bytes out = join({Bytes(name, name + 4), little(body.size()), body});
+        if (body.size() % 2)
+            out.push_back(0);
+        return out;
+    };
+    const Bytes info = riffChunk("LIST", bytes({'I', 'N', 'F', 'O', 0xF0, 0x43}));
+    const auto rmid = [&](const Bytes& chunks) {
+        return join({Bytes{'R', 'I', 'F', 'F'}, little(chunks.size() + 4),
+                     Bytes{'R', 'M', 'I', 'D'}, chunks});
+    };
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::uint64_t midiAt;
+    };
+    const Case cases[] = {
+        {"data first", rmid(join({riffChunk("data", midi), info})), 20},
+        {"data after another chunk", rmid(join({info, riffChunk("data", midi)})), 20 + info.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        KeepingVisitor fromFile;
+        catalogFile(dir.write("song.rmi", c.file), fromFile);
+        for (const Listed& listed : {listBytes(c.file), fromFile.listed}) {
+            EXPECT_EQ(listed.container, Container::Rmid);
+            ASSERT_EQ(listed.messages.size(), 1u);
+            EXPECT_EQ(listed.messages[0].offset, c.midiAt + 14 + 8 + 1);
+            EXPECT_STREQ(listed.messages[0].makerName, "Roland");
+            EXPECT_EQ(listed.messages[0].checksum.verdict, ChecksumVerdict::Good);
+            EXPECT_EQ(listed.totals.verdict(), FileVerdict::Ok);
+        }
+    }
+    // Read raw, or without a MIDI file in its data chunk, it is bytes.
+    EXPECT_EQ(listBytes(cases[0].file, true).container, Container::Raw);
+    EXPECT_EQ(listBytes(rmid(riffChunk("data", bytes({0xF0, 0x7D, 0xF7})))).container,
+              Container::Raw);
+    // A data chunk cut short cuts the MIDI file inside.
+    Bytes cut = cases[0].file;
+    cut.resize(20 + midi.size() - 3);
+    EXPECT_EQ(listBytes(cut).totals.verdict(), FileVerdict::Damaged);
+}
+
 TEST(MidiFile, RandomDamageNeverReadsOutOfBounds) {
     const Bytes file =
         join({smfHeader(2),
@@ -608,7 +734,11 @@ TEST(MidiFile, RandomDamageNeverReadsOutOfBounds) {
             damaged[4 + random() % (damaged.size() - 4)] = static_cast<std::uint8_t>(random());
         // A copy of exactly that size: a read past its end is caught by the sanitizers.
         const Listed listed = listBytes(damaged);
-        EXPECT_EQ(listed.totals.bytesOutside, 0u);
+        // Only the bytes after an F7 inside a sysex event lie outside.
+        EXPECT_LE(listed.totals.bytesOutside, damaged.size());
+        if (listed.totals.bytesOutside > 0) {
+            EXPECT_NE(listed.totals.verdict(), FileVerdict::Ok);
+        }
     }
 }
 
@@ -621,18 +751,25 @@ TEST(ByteSearch, VariantsAgree) {
         // Sparse status bytes as in exclusives, half of them as in random
         // bytes, or every one: a block's places then outnumber what the
         // usual path stores at once.
+        // Every fourth round: "M", "T" and status bytes side by side, for the
+        // pair lister.
         const unsigned oneIn = round % 3 == 0 ? 8 : round % 3 == 1 ? 1 : 0;
+        static constexpr std::uint8_t Pairs[] = {'M', 'T', 0xF0, 'T', 'M', 0x10};
         for (std::uint8_t& b : data)
-            b = static_cast<std::uint8_t>(oneIn == 0              ? 0x80 | random()
+            b = static_cast<std::uint8_t>(round % 4 == 3          ? Pairs[random() % 6]
+                                          : oneIn == 0            ? 0x80 | random()
                                           : random() % oneIn == 0 ? random()
                                                                   : random() % 0x80);
         const std::uint8_t threshold = static_cast<std::uint8_t>(random() % 2 ? 0x80 : 0xF0);
         const std::uint8_t* first = data.data();
         const std::uint8_t* last = data.data() + data.size();
-        std::vector<std::uint32_t> expected;
-        for (std::size_t i = 0; i < data.size(); ++i)
+        std::vector<std::uint32_t> expected, expectedPairs;
+        for (std::size_t i = 0; i < data.size(); ++i) {
             if (data[i] >= threshold)
                 expected.push_back(static_cast<std::uint32_t>(i));
+            if (data[i] >= threshold || (i > 0 && data[i] == 'T' && data[i - 1] == 'M'))
+                expectedPairs.push_back(static_cast<std::uint32_t>(i));
+        }
         std::uint64_t sumExpected = 5;
         std::uint8_t xorExpected = 9;
         sum_xor_scalar(first, last, &sumExpected, &xorExpected);

@@ -208,11 +208,11 @@ void checkMessage(const json& m, bool midi) {
     }
 }
 
-const char* const FileKeys[] = {"\"path\"",          "\"size\"",          "\"container\"",
-                                "\"messages\"",      "\"message_count\"", "\"complete\"",
-                                "\"unterminated\"",  "\"interrupted\"",   "\"stray_f7\"",
-                                "\"bytes_outside\"", "\"checksum_good\"", "\"checksum_bad\"",
-                                "\"checksum_none\"", "\"verdict\"",       "\"error\""};
+const char* const FileKeys[] = {
+    "\"path\"",          "\"size\"",          "\"container\"",     "\"messages\"",
+    "\"message_count\"", "\"complete\"",      "\"unterminated\"",  "\"interrupted\"",
+    "\"stray_f7\"",      "\"bytes_outside\"", "\"checksum_good\"", "\"checksum_bad\"",
+    "\"checksum_none\"", "\"verdict\"",       "\"error\"",         "\"notes\""};
 const char* const MessageKeys[] = {"\"offset\"", "\"length\"", "\"status\"", "\"realtime_inside\"",
                                    "\"maker\"",  "\"device\"", "\"model\"",  "\"checksum\""};
 
@@ -267,6 +267,7 @@ TEST(ListJson, ParsesBackAndFollowsTheSchema) {
         for (const json& m : file["messages"])
             checkMessage(m, midi);
         EXPECT_TRUE(file["error"].is_null() || file["error"].is_string());
+        EXPECT_TRUE(file["notes"].is_null() || file["notes"].is_string());
     }
     EXPECT_EQ(document[0]["path"], capture);
     EXPECT_EQ(document[0]["size"], Capture.size());
