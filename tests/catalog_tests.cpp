@@ -784,6 +784,9 @@ TEST(ByteSearch, VariantsAgree) {
             std::vector<std::uint32_t> listed(data.size() + Chunk);
             listed.resize(k->listAtLeast(first, last, threshold, listed.data()));
             EXPECT_EQ(listed, expected);
+            std::vector<std::uint32_t> pairs(data.size() + Chunk);
+            pairs.resize(k->listAtLeastOrPair(first, last, threshold, 'M', 'T', pairs.data()));
+            EXPECT_EQ(pairs, expectedPairs);
         }
     }
 }
