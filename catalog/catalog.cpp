@@ -140,6 +140,22 @@ MidiPlace midiPlace(detail::Input& input) {
     return place;
 }
 
+// An Electone ELS registration file begins with its first block: F0 43 70
+// 78, then data in which a status byte other than F7 comes before the first
+// F7. Looks at the first window only.
+bool beginsWithContainer(const detail::Input& input) {
+    const std::uint8_t* p = input.cur;
+    const std::uint8_t* const end = input.end;
+    static constexpr std::uint8_t Head[] = {0xF0, 0x43, 0x70, 0x78};
+    if (end - p < 4 || std::memcmp(p, Head, 4) != 0)
+        return false;
+    for (p += 4; p < end; ++p) {
+        if (*p >= 0x80 && *p < 0xF8)
+            return *p != 0xF7;
+    }
+    return false;
+}
+
 Totals read(detail::Input& input, CatalogVisitor& visitor, Options options, Totals totals) {
     const MidiPlace midi = options.raw ? MidiPlace{} : midiPlace(input);
     if (!input.readError.empty()) {
@@ -150,11 +166,13 @@ Totals read(detail::Input& input, CatalogVisitor& visitor, Options options, Tota
         return totals;
     }
     totals.container = midi.container;
+    if (totals.container == Container::Raw && !options.raw && beginsWithContainer(input))
+        totals.container = Container::Els;
     visitor.begin(totals.container, totals.size);
     if (midi.container == Container::Raw)
-        detail::readRaw(input, visitor, totals);
+        detail::readRaw(input, visitor, totals, !options.raw);
     else if (input.skip(midi.start))
-        detail::readSmf(input, visitor, totals, midi.limit);
+        detail::readSmf(input, visitor, totals, midi.limit, !options.raw);
     if (!input.readError.empty()) {
         totals.readFailed = true;
         totals.error = input.readError;

@@ -108,6 +108,8 @@ public:
     void addRealtime() { ++message_.realtimeInside; }
     bool open() const { return open_; }
     std::uint64_t contentLength() const { return length_; }
+    // Gives the open message up unlisted.
+    void drop();
     // Identifies, checks, counts and hands the message to the visitor.
     void finish(Framing status, std::uint64_t length);
     Message& message() { return message_; }
@@ -142,8 +144,28 @@ private:
     std::uint8_t escapeSum_ = 0;
 };
 
-void readRaw(Input& input, CatalogVisitor& visitor, Totals& totals);
+// embedded: MIDI files and ELS containers are looked for in the bytes.
+void readRaw(Input& input, CatalogVisitor& visitor, Totals& totals, bool embedded);
+
+// The first 22 bytes of an embedded MIDI file: "MThd", length 6, format 0-2,
+// at least one track, the division, then "MTrk" and its length.
+struct EmbeddedHeader {
+    static constexpr std::size_t Size = 22;
+    std::uint16_t format = 0;
+    std::uint16_t tracks = 0;
+    std::uint16_t division = 0;
+    std::uint64_t firstTrackLength = 0;
+};
+// False unless the n bytes at p begin with such a header.
+bool readEmbeddedHeader(const std::uint8_t* p, std::size_t n, EmbeddedHeader& header);
+// Reads the MIDI file at `offset` ahead of the input, listing nothing: true
+// when every track it holds whole ends with End of Track. Sets file.end and
+// file.cut.
+bool checkEmbedded(const Input& input, std::uint64_t offset, EmbeddedFile& file);
+// Reads the MIDI file that checkEmbedded found at the input's position.
+void readEmbedded(Input& input, CatalogVisitor& visitor, Totals& totals, EmbeddedFile& file);
 // The MIDI file that begins at the input's position and ends at `limit`.
-void readSmf(Input& input, CatalogVisitor& visitor, Totals& totals, std::uint64_t limit);
+void readSmf(Input& input, CatalogVisitor& visitor, Totals& totals, std::uint64_t limit,
+             bool embedded);
 
 } // namespace pennovar::catalog::detail

@@ -8,6 +8,7 @@
 #include "reading.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace pennovar::catalog::detail {
@@ -20,22 +21,43 @@ std::string hexByte(std::uint8_t b) {
     return text;
 }
 
+bool fourLetters(const std::uint8_t* name) {
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
+}
+
 class SmfReader {
 public:
     SmfReader(Input& input, CatalogVisitor& visitor, Totals& totals, std::uint64_t limit)
-        : input_(input), totals_(totals), builder_(visitor, totals), limit_(limit) {}
+        : input_(input), visitor_(visitor), totals_(totals), builder_(visitor, totals),
+          limit_(limit) {}
 
     void run();
+    // The file ended before the end of its bytes: what follows its last
+    // track is no chunk of it.
+    bool stoppedShort() const { return short_; }
+    // An embedded MIDI file from the input's position. dry: a look ahead
+    // that finds its end and whether it is one; else the reading that lists
+    // it, up to the end the look ahead found. False when it is no MIDI file.
+    bool runEmbedded(EmbeddedFile& file, bool dry);
 
 private:
     // Stops the reading with a note of where and why.
     void fail(std::uint64_t at, const std::string& why) {
         if (!stopped_) {
             stopped_ = true;
+            if (embedded_)
+                return; // the caller tells a cut file from no MIDI file
             totals_.stoppedEarly = true;
             totals_.error = why + " at offset " + std::to_string(at);
         }
     }
+    // An embedded file's meta events and notes.
+    void meta(std::uint8_t type, const std::string& text);
     void note(const std::string& text) {
         if (!totals_.notes.empty())
             totals_.notes += "; ";
@@ -68,7 +90,12 @@ private:
     }
 
     Input& input_;
+    CatalogVisitor& visitor_;
     Totals& totals_;
+    EmbeddedFile* embedded_ = nullptr;
+    bool dry_ = false;
+    bool ended_ = false; // the last track read met its End of Track
+    bool short_ = false;
     MessageBuilder builder_;
     std::uint64_t limit_; // the end of the MIDI file's bytes
     bool stopped_ = false;
@@ -179,6 +206,8 @@ bool SmfReader::sysexData(std::uint64_t count, bool continuation, std::uint64_t 
         m.inMidiFile = true;
         m.track = track_;
         m.tick = tick_;
+        if (embedded_)
+            m.embedded = static_cast<int>(embedded_->number);
     }
     return feed(count, eventStart);
 }
@@ -188,6 +217,7 @@ bool SmfReader::readTrack(std::uint32_t track) {
     tick_ = 0;
     std::uint8_t running = 0;
     bool ended = false; // End of Track met
+    ended_ = false;
     std::uint64_t afterEnd = 0;
     while (input_.position() < chunkEnd_) {
         const std::uint64_t eventStart = input_.position();
@@ -230,26 +260,47 @@ bool SmfReader::readTrack(std::uint32_t track) {
             }
             if (!readNumber(count, eventStart))
                 return false;
-            if (input_.position() + count > chunkEnd_ || !input_.skip(count)) {
+            if (input_.position() + count > chunkEnd_) {
+                fail(eventStart, "truncated event");
+                return false;
+            }
+            if (embedded_ && !dry_ && count <= 256 &&
+                (type == 0x03 || type == 0x06 || type == 0x51 || type == 0x58)) {
+                std::string text(static_cast<std::size_t>(count), '\0');
+                for (char& c : text) {
+                    std::uint8_t byte = 0;
+                    next(byte);
+                    c = static_cast<char>(byte);
+                }
+                meta(type, text);
+            } else if (!input_.skip(count)) {
                 fail(eventStart, "truncated event");
                 return false;
             }
             if (type == 0x2F)
-                ended = true;
+                ended = ended_ = true;
             continue;
         } else {
             fail(statusAt, "status byte " + hexByte(status) + " in a track");
             return false;
         }
+        std::uint8_t data = status; // the last data byte
         for (std::uint8_t i = 0; i < dataBytes; ++i) {
-            std::uint8_t data;
             if (!next(data)) {
                 fail(eventStart, "truncated event");
                 return false;
             }
         }
+        // A Note On with a velocity above 0.
+        if (embedded_ && (running & 0xF0) == 0x90 && data != 0 && (status >= 0x80 || dataBytes))
+            embedded_->noteOn = true;
     }
-    if (afterEnd > 0) {
+    if (afterEnd > 0 && embedded_) {
+        if (!dry_)
+            note("embedded file " + std::to_string(embedded_->number) + ": " +
+                 std::to_string(afterEnd) + (afterEnd == 1 ? " event" : " events") +
+                 " after End of Track in track " + std::to_string(track));
+    } else if (afterEnd > 0) {
         totals_.eventsAfterEnd += afterEnd;
         note(std::to_string(afterEnd) + (afterEnd == 1 ? " event" : " events") +
              " after End of Track in track " + std::to_string(track));
@@ -264,6 +315,24 @@ void SmfReader::run() {
         const std::uint64_t chunkStart = input_.position();
         if (chunkStart >= limit_ && !header)
             break;
+        if (!header && totals_.tracksDeclared > 0 &&
+            totals_.tracksFound >= totals_.tracksDeclared) {
+            // After the last track, chunks of four letters that fit; the first
+            // that does not begins other bytes (padding, a second file).
+            if (input_.end - input_.cur < 8 && input_.more())
+                input_.refillKeeping(input_.cur);
+            const std::uint8_t* h = input_.cur;
+            const bool whole = input_.end - h >= 8 && limit_ - chunkStart >= 8;
+            const std::uint64_t length =
+                whole ? (std::uint64_t{h[4]} << 24 | std::uint64_t{h[5]} << 16 |
+                         std::uint64_t{h[6]} << 8 | h[7])
+                      : 0;
+            if (!whole || !fourLetters(h) || std::memcmp(h, "MThd", 4) == 0 ||
+                chunkStart + 8 + length > limit_) {
+                short_ = true;
+                break;
+            }
+        }
         std::uint8_t head[8];
         if (!readBytes(head, 8)) {
             fail(chunkStart, "truncated chunk header");
@@ -317,10 +386,157 @@ void SmfReader::run() {
         note(std::to_string(found) + " tracks, " + std::to_string(declared) + " declared");
 }
 
+void SmfReader::meta(std::uint8_t type, const std::string& text) {
+    EmbeddedFile& f = *embedded_;
+    switch (type) {
+    case 0x03: // track name, NUL padded
+        if (track_ == 0 && f.trackName.empty())
+            f.trackName = text.substr(0, text.find('\0'));
+        break;
+    case 0x06: { // marker: the format tag, then the sections
+        const std::string name = text.substr(0, text.find('\0'));
+        if (name != "SFF1" && name != "SFF2")
+            f.sections.push_back(name);
+        break;
+    }
+    case 0x51: // microseconds per quarter note
+        if (f.tempo == 0 && text.size() == 3)
+            f.tempo = static_cast<std::uint8_t>(text[0]) << 16 |
+                      static_cast<std::uint8_t>(text[1]) << 8 | static_cast<std::uint8_t>(text[2]);
+        break;
+    case 0x58: // numerator, the denominator's power of 2, clocks, 32nds
+        if (f.timeNumerator == 0 && text.size() >= 2 && static_cast<std::uint8_t>(text[1]) < 8) {
+            f.timeNumerator = static_cast<std::uint8_t>(text[0]);
+            f.timeDenominator = static_cast<std::uint8_t>(1u << static_cast<std::uint8_t>(text[1]));
+        }
+        break;
+    }
+}
+
+bool SmfReader::runEmbedded(EmbeddedFile& f, bool dry) {
+    embedded_ = &f;
+    dry_ = dry;
+    const std::uint64_t known = f.end; // the end the look ahead found
+    f.offset = input_.position();
+    std::uint8_t header[14];
+    if (!readBytes(header, 14))
+        return false;
+    f.format = static_cast<std::uint16_t>(header[8] << 8 | header[9]);
+    f.tracks = static_cast<std::uint16_t>(header[10] << 8 | header[11]);
+    f.division = static_cast<std::uint16_t>(header[12] << 8 | header[13]);
+    if (!dry)
+        visitor_.embeddedBegin(f);
+    std::uint32_t tracks = 0;
+    f.cut = false;
+    for (;;) {
+        const std::uint64_t chunkStart = input_.position();
+        if (!dry && chunkStart >= known)
+            break;
+        const bool afterTracks = tracks >= f.tracks;
+        if (dry && afterTracks && limit_ - chunkStart < 8)
+            break;
+        std::uint8_t head[8];
+        if (!readBytes(head, 8)) {
+            f.cut = true;
+            break;
+        }
+        const std::uint64_t length = std::uint64_t{head[4]} << 24 | std::uint64_t{head[5]} << 16 |
+                                     std::uint64_t{head[6]} << 8 | head[7];
+        const std::uint64_t bodyStart = input_.position();
+        const bool pastEnd = bodyStart + length > limit_;
+        if (afterTracks) {
+            // Chunks of four letters that fit belong to the file ("CASM");
+            // the first that does not is the bytes after it.
+            if (dry && (!fourLetters(head) || std::memcmp(head, "MThd", 4) == 0 || pastEnd)) {
+                f.end = chunkStart;
+                return true;
+            }
+            f.chunks.emplace_back(reinterpret_cast<const char*>(head), 4);
+            if (!input_.skip(length))
+                break;
+            continue;
+        }
+        if (!fourLetters(head))
+            return false;
+        chunkEnd_ = pastEnd ? limit_ : bodyStart + length;
+        if (std::memcmp(head, "MTrk", 4) == 0) {
+            const bool read = readTrack(tracks++);
+            closeOpen();
+            if (!read && !pastEnd)
+                return false; // not a track after all
+            if (read && !ended_ && !pastEnd)
+                return false; // a track must end with End of Track
+        }
+        if (pastEnd) {
+            f.cut = true;
+            input_.skip(limit_ - input_.position());
+            break;
+        }
+        const std::uint64_t here = input_.position();
+        if (here < chunkEnd_ && !input_.skip(chunkEnd_ - here)) {
+            f.cut = true;
+            break;
+        }
+    }
+    f.end = input_.position();
+    return true;
+}
+
 } // namespace
 
-void readSmf(Input& input, CatalogVisitor& visitor, Totals& totals, std::uint64_t limit) {
-    SmfReader(input, visitor, totals, limit).run();
+bool readEmbeddedHeader(const std::uint8_t* p, std::size_t n, EmbeddedHeader& header) {
+    if (n < EmbeddedHeader::Size || std::memcmp(p, "MThd\0\0\0\x06", 8) != 0 ||
+        std::memcmp(p + 14, "MTrk", 4) != 0)
+        return false;
+    header.format = static_cast<std::uint16_t>(p[8] << 8 | p[9]);
+    header.tracks = static_cast<std::uint16_t>(p[10] << 8 | p[11]);
+    header.division = static_cast<std::uint16_t>(p[12] << 8 | p[13]);
+    header.firstTrackLength =
+        std::uint64_t{p[18]} << 24 | std::uint64_t{p[19]} << 16 | std::uint64_t{p[20]} << 8 | p[21];
+    return header.format <= 2 && header.tracks >= 1;
+}
+
+namespace {
+
+class NoVisitor : public CatalogVisitor {
+public:
+    void message(const Message&) override {}
+};
+
+} // namespace
+
+bool checkEmbedded(const Input& input, std::uint64_t offset, EmbeddedFile& file) {
+    Input ahead(input, offset);
+    NoVisitor none;
+    Totals scratch;
+    SmfReader reader(ahead, none, scratch, input.size());
+    const bool midi = reader.runEmbedded(file, true) && ahead.readError.empty();
+    file.chunks.clear();
+    file.noteOn = false;
+    return midi;
+}
+
+void readEmbedded(Input& input, CatalogVisitor& visitor, Totals& totals, EmbeddedFile& file) {
+    SmfReader reader(input, visitor, totals, input.size());
+    reader.runEmbedded(file, false);
+    ++totals.embeddedFiles;
+    if (file.cut) {
+        ++totals.embeddedCut;
+        if (!totals.notes.empty())
+            totals.notes += "; ";
+        totals.notes +=
+            "embedded file " + std::to_string(file.number) + " cut by the end of the file";
+    }
+    visitor.embeddedEnd(file);
+}
+
+void readSmf(Input& input, CatalogVisitor& visitor, Totals& totals, std::uint64_t limit,
+             bool embedded) {
+    SmfReader reader(input, visitor, totals, limit);
+    reader.run();
+    // The bytes after the file, framed as bytes, with the MIDI files in them.
+    if (reader.stoppedShort() && limit == input.size())
+        readRaw(input, visitor, totals, embedded);
 }
 
 } // namespace pennovar::catalog::detail

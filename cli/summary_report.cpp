@@ -21,8 +21,8 @@ constexpr const auto& Columns = ColumnNames;
 constexpr std::size_t ColumnCount = Columns.size();
 // Left-aligned text columns in the table; the others are numbers.
 constexpr bool TextColumn[ColumnCount] = {true,  false, true,  false, false, false, false, false,
-                                          false, false, false, false, true,  false, false, false,
-                                          true,  true,  true,  true,  true,  true};
+                                          false, false, false, false, false, true,  false, false,
+                                          false, true,  true,  true,  true,  true,  true};
 
 // The table names the three makers with the most messages and counts the
 // rest, so a file of many makers does not widen every line.
@@ -58,6 +58,7 @@ std::string jsonRow(const SummaryRow& row) {
         count(row.checksumGood),
         count(row.checksumBad),
         count(row.checksumNone),
+        count(row.embedded),
         makers,
         row.analysed ? number(row.starts) : "null",
         row.analysed ? number(row.ends) : "null",
@@ -185,9 +186,10 @@ public:
 
 private:
     void addToTotal(const SummaryRow& row) {
-        const std::uint64_t add[] = {
-            row.size,    row.messageCount, row.complete,     row.unterminated, row.interrupted,
-            row.strayF7, row.bytesOutside, row.checksumGood, row.checksumBad,  row.checksumNone};
+        const std::uint64_t add[] = {row.size,         row.messageCount, row.complete,
+                                     row.unterminated, row.interrupted,  row.strayF7,
+                                     row.bytesOutside, row.checksumGood, row.checksumBad,
+                                     row.checksumNone, row.embedded};
         for (std::size_t i = 0; i < std::size(add); ++i)
             sums_[i] += add[i];
         if (row.analysed) {
@@ -201,13 +203,13 @@ private:
     void writeTable() {
         std::vector<std::string> total(ColumnCount);
         total[0] = "total: " + std::to_string(files_) + (files_ == 1 ? " file" : " files");
-        static constexpr std::size_t SumColumns[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+        static constexpr std::size_t SumColumns[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
         for (std::size_t i = 0; i < std::size(SumColumns); ++i)
             total[SumColumns[i]] = std::to_string(sums_[i]);
-        total[13] = std::to_string(starts_);
-        total[14] = std::to_string(ends_);
-        total[15] = std::to_string(biggest_);
-        total[17] = std::to_string(escapeValid_) + " yes";
+        total[14] = std::to_string(starts_);
+        total[15] = std::to_string(ends_);
+        total[16] = std::to_string(biggest_);
+        total[18] = std::to_string(escapeValid_) + " yes";
         std::string verdicts;
         for (const FileVerdict v :
              {FileVerdict::Ok, FileVerdict::Irregular, FileVerdict::Damaged, FileVerdict::Error}) {
@@ -261,7 +263,7 @@ private:
     std::uint64_t files_ = 0;
     std::uint64_t verdicts_[4] = {};
     std::vector<std::vector<std::string>> table_;
-    std::uint64_t sums_[10] = {};
+    std::uint64_t sums_[11] = {};
     std::uint64_t starts_ = 0, ends_ = 0, biggest_ = 0, escapeValid_ = 0;
 };
 

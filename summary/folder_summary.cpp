@@ -192,6 +192,7 @@ SummaryRow examineFile(const WalkEntry& entry, const std::atomic<bool>* cancel) 
     row.checksumGood = t.checksumGood;
     row.checksumBad = t.checksumBad;
     row.checksumNone = t.checksumNone;
+    row.embedded = t.embeddedFiles;
     row.makers = makers.byCount();
     row.error = t.error;
     row.notes = t.notes;

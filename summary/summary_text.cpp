@@ -35,6 +35,7 @@ std::vector<std::string> rowCells(const SummaryRow& row) {
         count(row.checksumGood),
         count(row.checksumBad),
         count(row.checksumNone),
+        count(row.embedded),
         joinedMakers(row),
         row.analysed ? n(row.starts) : "",
         row.analysed ? n(row.ends) : "",

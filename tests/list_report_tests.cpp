@@ -208,11 +208,12 @@ void checkMessage(const json& m, bool midi) {
     }
 }
 
-const char* const FileKeys[] = {
-    "\"path\"",          "\"size\"",          "\"container\"",     "\"messages\"",
-    "\"message_count\"", "\"complete\"",      "\"unterminated\"",  "\"interrupted\"",
-    "\"stray_f7\"",      "\"bytes_outside\"", "\"checksum_good\"", "\"checksum_bad\"",
-    "\"checksum_none\"", "\"verdict\"",       "\"error\"",         "\"notes\""};
+const char* const FileKeys[] = {"\"path\"",          "\"size\"",          "\"container\"",
+                                "\"messages\"",      "\"message_count\"", "\"complete\"",
+                                "\"unterminated\"",  "\"interrupted\"",   "\"stray_f7\"",
+                                "\"bytes_outside\"", "\"checksum_good\"", "\"checksum_bad\"",
+                                "\"checksum_none\"", "\"verdict\"",       "\"error\"",
+                                "\"notes\"",         "\"embedded\"",      "\"containers\""};
 const char* const MessageKeys[] = {"\"offset\"", "\"length\"", "\"status\"", "\"realtime_inside\"",
                                    "\"maker\"",  "\"device\"", "\"model\"",  "\"checksum\""};
 

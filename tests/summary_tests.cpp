@@ -119,11 +119,11 @@ TEST(FolderCheck, EveryKindOfFileGivesItsRowAndTheExitStatusFollows) {
 
     const json parsed = json::parse(tsv);
     const std::vector<std::string> columns = {
-        "path",         "size",          "container",    "message_count",  "complete",
-        "unterminated", "interrupted",   "stray_f7",     "bytes_outside",  "checksum_good",
-        "checksum_bad", "checksum_none", "makers",       "starts",         "ends",
-        "biggest",      "model",         "escape_valid", "analysis_error", "error",
-        "notes",        "verdict"};
+        "path",         "size",          "container", "message_count", "complete",
+        "unterminated", "interrupted",   "stray_f7",  "bytes_outside", "checksum_good",
+        "checksum_bad", "checksum_none", "embedded",  "makers",        "starts",
+        "ends",         "biggest",       "model",     "escape_valid",  "analysis_error",
+        "error",        "notes",         "verdict"};
     EXPECT_EQ(parsed["columns"].get<std::vector<std::string>>(), columns);
 
     const Expected expected[] = {
@@ -211,6 +211,7 @@ TEST(FolderCheck, JsonRowsFollowTheDocumentedSchema) {
         {"checksum_good", {json::value_t::number_unsigned, json::value_t::null}},
         {"checksum_bad", {json::value_t::number_unsigned, json::value_t::null}},
         {"checksum_none", {json::value_t::number_unsigned, json::value_t::null}},
+        {"embedded", {json::value_t::number_unsigned, json::value_t::null}},
         {"makers", {json::value_t::array}},
         {"starts", {json::value_t::number_unsigned, json::value_t::null}},
         {"ends", {json::value_t::number_unsigned, json::value_t::null}},
