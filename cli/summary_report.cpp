@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -19,6 +20,15 @@ using catalog::FileVerdict;
 
 constexpr const auto& Columns = ColumnNames;
 constexpr std::size_t ColumnCount = Columns.size();
+
+// A column's place by its name.
+constexpr std::size_t column(std::string_view name) {
+    for (std::size_t i = 0; i < ColumnCount; ++i) {
+        if (std::string_view(Columns[i]) == name)
+            return i;
+    }
+    throw "no such column";
+}
 // Left-aligned text columns in the table; the others are numbers.
 constexpr bool TextColumn[ColumnCount] = {true,  false, true,  false, false, false, false, false,
                                           false, false, false, false, false, true,  false, false,
@@ -166,7 +176,7 @@ public:
         case SummaryReportOptions::Format::Table: {
             addToTotal(row);
             std::vector<std::string> values = rowCells(row);
-            values[12] = shortMakers(row);
+            values[column("makers")] = shortMakers(row);
             table_.push_back(std::move(values));
             break;
         }
@@ -203,13 +213,17 @@ private:
     void writeTable() {
         std::vector<std::string> total(ColumnCount);
         total[0] = "total: " + std::to_string(files_) + (files_ == 1 ? " file" : " files");
-        static constexpr std::size_t SumColumns[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        static constexpr std::size_t SumColumns[] = {
+            column("size"),          column("message_count"), column("complete"),
+            column("unterminated"),  column("interrupted"),   column("stray_f7"),
+            column("bytes_outside"), column("checksum_good"), column("checksum_bad"),
+            column("checksum_none"), column("embedded")};
         for (std::size_t i = 0; i < std::size(SumColumns); ++i)
             total[SumColumns[i]] = std::to_string(sums_[i]);
-        total[14] = std::to_string(starts_);
-        total[15] = std::to_string(ends_);
-        total[16] = std::to_string(biggest_);
-        total[18] = std::to_string(escapeValid_) + " yes";
+        total[column("starts")] = std::to_string(starts_);
+        total[column("ends")] = std::to_string(ends_);
+        total[column("biggest")] = std::to_string(biggest_);
+        total[column("escape_valid")] = std::to_string(escapeValid_) + " yes";
         std::string verdicts;
         for (const FileVerdict v :
              {FileVerdict::Ok, FileVerdict::Irregular, FileVerdict::Damaged, FileVerdict::Error}) {
