@@ -25,11 +25,12 @@ Input::Input(const std::uint8_t* data, std::size_t size)
     : cur(data), end(data + size), size_(size), windowStart_(data), nextOffset_(size) {}
 
 Input::Input(int fd, std::uint64_t size)
-    : fd_(fd), windowSize_(WindowSize), size_(size), buffer_(newReadBuffer(WindowSize)) {
-    cur = end = windowStart_ = buffer_.get();
+    : fd_(fd), windowSize_(WindowSize), size_(size), buffer_(newReadBuffer(WindowSize)),
+      storage_(buffer_.get()) {
+    cur = end = windowStart_ = storage_;
 }
 
-Input::Input(const Input& other, std::uint64_t offset)
+Input::Input(const Input& other, std::uint64_t offset, std::vector<std::uint8_t>& storage)
     : fd_(other.fd_), positioned_(other.fd_ >= 0), size_(other.size_) {
     if (fd_ < 0) {
         windowStart_ = other.windowStart_;
@@ -38,9 +39,10 @@ Input::Input(const Input& other, std::uint64_t offset)
         nextOffset_ = size_;
         return;
     }
-    windowSize_ = LookAheadSize;
-    buffer_ = newReadBuffer(windowSize_);
-    cur = end = windowStart_ = buffer_.get();
+    storage.resize(LookAheadSize);
+    windowSize_ = storage.size();
+    storage_ = storage.data();
+    cur = end = windowStart_ = storage_;
     windowOffset_ = nextOffset_ = offset;
 }
 
@@ -52,14 +54,14 @@ bool Input::refillKeeping(const std::uint8_t* from) {
     if (fd_ < 0 || !readError.empty())
         return false;
     const std::size_t kept = static_cast<std::size_t>(end - from);
-    std::memmove(buffer_.get(), from, kept);
+    std::memmove(storage_, from, kept);
     // The kept bytes are the window, whatever the read gives.
-    windowStart_ = buffer_.get();
+    windowStart_ = storage_;
     windowOffset_ = nextOffset_ - kept;
     cur = windowStart_;
     end = windowStart_ + kept;
     for (;;) {
-        std::uint8_t* const to = buffer_.get() + kept;
+        std::uint8_t* const to = storage_ + kept;
         const std::size_t room = windowSize_ - kept;
         const ssize_t n = positioned_ ? ::pread(fd_, to, room, static_cast<off_t>(nextOffset_))
                                       : ::read(fd_, to, room);

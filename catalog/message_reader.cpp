@@ -468,6 +468,7 @@ private:
     State state_ = State::Outside;
     ContainerBlock block_;
     std::uint32_t embeddedFiles_ = 0;
+    std::vector<std::uint8_t> lookAhead_; // the look ahead's window, kept
 };
 
 bool RawReader::embeddedAt(const std::uint8_t* header, const std::uint8_t* p) {
@@ -482,7 +483,7 @@ bool RawReader::embeddedAt(const std::uint8_t* header, const std::uint8_t* p) {
         return false;
     EmbeddedFile file;
     file.number = embeddedFiles_;
-    if (!checkEmbedded(input_, at, file))
+    if (!checkEmbedded(input_, at, file, lookAhead_))
         return false;
     switch (state_) {
     case State::Outside:

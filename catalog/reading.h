@@ -24,8 +24,9 @@ public:
     Input(int fd, std::uint64_t size);
     // A second reader of the same bytes from `offset` on, for a look ahead
     // that leaves this one where it is. A file is read with pread into a
-    // small window of its own.
-    Input(const Input& other, std::uint64_t offset);
+    // small window in `storage`, kept by the caller from one look ahead to
+    // the next.
+    Input(const Input& other, std::uint64_t offset, std::vector<std::uint8_t>& storage);
 
     const std::uint8_t* cur = nullptr;
     const std::uint8_t* end = nullptr;
@@ -62,6 +63,7 @@ private:
     std::size_t windowSize_ = 0;
     std::uint64_t size_ = 0;
     ReadBuffer buffer_;
+    std::uint8_t* storage_ = nullptr; // the window's memory
     const std::uint8_t* windowStart_ = nullptr;
     std::uint64_t windowOffset_ = 0;
     std::uint64_t nextOffset_ = 0;
@@ -161,7 +163,8 @@ bool readEmbeddedHeader(const std::uint8_t* p, std::size_t n, EmbeddedHeader& he
 // Reads the MIDI file at `offset` ahead of the input, listing nothing: true
 // when every track it holds whole ends with End of Track. Sets file.end and
 // file.cut.
-bool checkEmbedded(const Input& input, std::uint64_t offset, EmbeddedFile& file);
+bool checkEmbedded(const Input& input, std::uint64_t offset, EmbeddedFile& file,
+                   std::vector<std::uint8_t>& storage);
 // Reads the MIDI file that checkEmbedded found at the input's position.
 void readEmbedded(Input& input, CatalogVisitor& visitor, Totals& totals, EmbeddedFile& file);
 // The MIDI file that begins at the input's position and ends at `limit`.

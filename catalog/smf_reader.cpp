@@ -505,8 +505,9 @@ public:
 
 } // namespace
 
-bool checkEmbedded(const Input& input, std::uint64_t offset, EmbeddedFile& file) {
-    Input ahead(input, offset);
+bool checkEmbedded(const Input& input, std::uint64_t offset, EmbeddedFile& file,
+                   std::vector<std::uint8_t>& storage) {
+    Input ahead(input, offset, storage);
     NoVisitor none;
     Totals scratch;
     SmfReader reader(ahead, none, scratch, input.size());
