@@ -367,6 +367,8 @@ public:
         if (file_.isOpen())
             file_.write(bytes, size);
     }
+    // The bytes given were a container's, not a message's.
+    void dropContent() override { file_.discard(); }
     void message(const Message& m) override {
         ++index_;
         const bool wanted = m.status == Framing::Complete && options_.filter.accepts(m);
