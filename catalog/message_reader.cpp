@@ -510,6 +510,8 @@ bool RawReader::embeddedAt(const std::uint8_t* header, const std::uint8_t* p) {
 
 bool RawReader::walk(const std::uint8_t* from, const std::uint8_t* to) {
     std::uint32_t* const marks = marks_.get();
+    // In a local while the walk runs: the calls out could change the member.
+    State state = state_;
     for (const std::uint8_t* base = from; base < to;) {
         const std::uint8_t* stop =
             to - base > static_cast<std::ptrdiff_t>(Stretch) ? base + Stretch : to;
@@ -528,18 +530,21 @@ bool RawReader::walk(const std::uint8_t* from, const std::uint8_t* to) {
             const std::uint8_t status = *q;
             if (status < 0x80) {
                 // The "T" of an "MT": held back until the header is judged.
+                state_ = state;
                 if (embeddedAt(q - 1, p))
                     return true;
+                state = state_;
                 continue;
             }
-            if (state_ == State::InContainer) {
+            if (state == State::InContainer) {
                 if (status == 0xF7) {
                     endContainer(input_.offsetOf(q) + 1, true);
+                    state = State::Outside;
                     p = q + 1;
                 }
                 continue;
             }
-            if (state_ == State::Outside) {
+            if (state == State::Outside) {
                 // Status bytes 80-EF outside a message are plain bytes outside.
                 if (status < 0xF0)
                     continue;
@@ -555,7 +560,7 @@ bool RawReader::walk(const std::uint8_t* from, const std::uint8_t* to) {
                         continue;
                     }
                     builder_.startWith(input_.offsetOf(q), q, static_cast<std::size_t>(r - q));
-                    state_ = State::Inside;
+                    state = State::Inside;
                     p = r;
                     continue;
                 }
@@ -574,9 +579,10 @@ bool RawReader::walk(const std::uint8_t* from, const std::uint8_t* to) {
                 builder_.addRealtime();
             } else if (status == 0xF7) {
                 builder_.finish(Framing::Complete, at - start + 1);
-                state_ = State::Outside;
+                state = State::Outside;
             } else if (embedded_ && elsHead()) {
                 becomeContainer();
+                state = State::InContainer;
             } else if (status == 0xF0) {
                 builder_.finish(Framing::Unterminated, at - start);
                 const std::uint8_t* const r = heldBack(nextMark(i), stop);
@@ -585,15 +591,16 @@ bool RawReader::walk(const std::uint8_t* from, const std::uint8_t* to) {
             } else {
                 builder_.finish(Framing::Interrupted, at - start);
                 ++totals_.bytesOutside;
-                state_ = State::Outside;
+                state = State::Outside;
             }
         }
-        if (state_ == State::Outside)
+        if (state == State::Outside)
             totals_.bytesOutside += static_cast<std::uint64_t>(stop - p);
-        else if (state_ == State::Inside && stop > p)
+        else if (state == State::Inside && stop > p)
             builder_.add(p, static_cast<std::size_t>(stop - p));
         base = stop;
     }
+    state_ = state;
     return false;
 }
 

@@ -51,7 +51,27 @@ std::size_t listPairTail(const std::uint8_t* p, const std::uint8_t* last, std::u
 std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::uint8_t* last,
                                          std::uint8_t threshold, std::uint8_t firstByte,
                                          std::uint8_t second, std::uint32_t* offsets) {
-    return listPairTail(first, last, 0, threshold, firstByte, second, false, offsets);
+    if (threshold != 0x80)
+        return listPairTail(first, last, 0, threshold, firstByte, second, false, offsets);
+    // Eight bytes at a time: most hold no status byte and no `second`, and
+    // are passed over whole (a word has a zero byte where x - 1 borrows into
+    // a clear top bit).
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    constexpr std::uint64_t Tops = 0x8080808080808080u;
+    std::size_t count = 0;
+    const std::uint8_t* p = first;
+    bool afterFirst = false;
+    for (; last - p >= 8; p += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        const std::uint64_t seconds = x ^ (Ones * second);
+        if (((x | ((seconds - Ones) & ~seconds)) & Tops) != 0)
+            count += listPairTail(p, p + 8, static_cast<std::uint32_t>(p - first), threshold,
+                                  firstByte, second, afterFirst, offsets + count);
+        afterFirst = p[7] == firstByte;
+    }
+    return count + listPairTail(p, last, static_cast<std::uint32_t>(p - first), threshold,
+                                firstByte, second, afterFirst, offsets + count);
 }
 
 namespace {
