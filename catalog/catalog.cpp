@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "input_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,8 @@ namespace detail {
 namespace {
 
 constexpr std::size_t WindowSize = 256 * 1024;
+// A look ahead reads an embedded MIDI file, mostly a few kilobytes.
+constexpr std::size_t LookAheadSize = 16 * 1024;
 
 } // namespace
 
@@ -25,17 +28,50 @@ Input::Input(const std::uint8_t* data, std::size_t size)
     : cur(data), end(data + size), size_(size), windowStart_(data), nextOffset_(size) {}
 
 Input::Input(int fd, std::uint64_t size)
-    : fd_(fd), size_(size), buffer_(newReadBuffer(WindowSize)) {
-    cur = end = windowStart_ = buffer_.get();
+    : fd_(fd), windowSize_(WindowSize), size_(size), buffer_(newReadBuffer(WindowSize)),
+      storage_(buffer_.get()) {
+    cur = end = windowStart_ = storage_;
+}
+
+Input::Input(const Input& other, std::uint64_t offset, std::vector<std::uint8_t>& storage)
+    : fd_(other.fd_), size_(other.size_) {
+    if (fd_ < 0) {
+        windowStart_ = other.windowStart_;
+        cur = windowStart_ + offset;
+        end = windowStart_ + size_;
+        nextOffset_ = size_;
+        return;
+    }
+    storage.resize(LookAheadSize);
+    windowSize_ = storage.size();
+    storage_ = storage.data();
+    cur = end = windowStart_ = storage_;
+    windowOffset_ = nextOffset_ = offset;
 }
 
 bool Input::refill() {
-    if (fd_ < 0 || !readError.empty() || nextOffset_ >= size_)
+    return refillKeeping(end);
+}
+
+bool Input::refillKeeping(const std::uint8_t* from) {
+    if (fd_ < 0 || !readError.empty())
+        return false;
+    const std::size_t kept = static_cast<std::size_t>(end - from);
+    std::memmove(storage_, from, kept);
+    // The kept bytes are the window, whatever the read gives.
+    windowStart_ = storage_;
+    windowOffset_ = nextOffset_ - kept;
+    cur = windowStart_;
+    end = windowStart_ + kept;
+    // A file is read up to the size it had when opened.
+    if (nextOffset_ >= size_)
         return false;
     for (;;) {
+        std::uint8_t* const to = storage_ + kept;
         const std::uint64_t left = size_ - nextOffset_;
-        const std::size_t want = left < WindowSize ? static_cast<std::size_t>(left) : WindowSize;
-        const ssize_t n = ::pread(fd_, buffer_.get(), want, static_cast<off_t>(nextOffset_));
+        const std::size_t room = windowSize_ - kept;
+        const std::size_t want = left < room ? static_cast<std::size_t>(left) : room;
+        const ssize_t n = ::pread(fd_, to, want, static_cast<off_t>(nextOffset_));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -46,11 +82,8 @@ bool Input::refill() {
             endedEarly = true;
             return false;
         }
-        windowStart_ = buffer_.get();
-        windowOffset_ = nextOffset_;
         nextOffset_ += static_cast<std::uint64_t>(n);
-        cur = windowStart_;
-        end = windowStart_ + n;
+        end = to + n;
         return true;
     }
 }
@@ -71,17 +104,72 @@ bool Input::skip(std::uint64_t n) {
 
 namespace {
 
-bool startsAsMidiFile(detail::Input& input) {
-    // Looks at the first four bytes without giving them up: the first window
-    // holds at least four bytes of any file that long.
+// Where the MIDI file of a file lies, when it is one.
+struct MidiPlace {
+    Container container = Container::Raw;
+    std::uint64_t start = 0;
+    std::uint64_t limit = 0; // its end
+};
+
+std::uint32_t littleEndian32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+// A file that begins with "MThd", or a RIFF MIDI file: "RIFF", its length,
+// "RMID", then chunks of a four-byte name and a little-endian length (padded
+// to an even length), one of them "data" holding the MIDI file (Microsoft's
+// RIFF MIDI format, as in the Multimedia Programming Interface and Data
+// Specifications 1.0). Looks at the first window without giving it up: it
+// holds the first chunks of any file with a sensible layout.
+MidiPlace midiPlace(detail::Input& input) {
+    MidiPlace place;
     if (input.cur == input.end && !input.refill())
+        return place;
+    const std::uint8_t* const first = input.cur;
+    const std::size_t have = static_cast<std::size_t>(input.end - input.cur);
+    if (have >= 4 && std::memcmp(first, "MThd", 4) == 0) {
+        place.container = Container::Smf;
+        place.limit = input.size();
+        return place;
+    }
+    if (have < 12 || std::memcmp(first, "RIFF", 4) != 0 || std::memcmp(first + 8, "RMID", 4) != 0)
+        return place;
+    std::uint64_t at = 12;
+    while (at + 12 <= have) {
+        const std::uint64_t length = littleEndian32(first + at + 4);
+        if (std::memcmp(first + at, "data", 4) == 0) {
+            if (std::memcmp(first + at + 8, "MThd", 4) != 0)
+                return place;
+            place.container = Container::Rmid;
+            place.start = at + 8;
+            place.limit = std::min(place.start + length, input.size());
+            return place;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return place;
+}
+
+// An Electone ELS registration file begins with its first block: F0 43 70
+// 78, then data in which a status byte other than F7 comes before the first
+// F7. Looks at the first window only.
+bool beginsWithContainer(const detail::Input& input) {
+    const std::uint8_t* p = input.cur;
+    const std::uint8_t* const end = input.end;
+    static constexpr std::uint8_t Head[] = {0xF0, 0x43, 0x70, 0x78};
+    if (end - p < 4 || std::memcmp(p, Head, 4) != 0)
         return false;
-    return input.end - input.cur >= 4 && std::memcmp(input.cur, "MThd", 4) == 0;
+    for (p += 4; p < end; ++p) {
+        if (*p >= 0x80 && *p < 0xF8)
+            return *p != 0xF7;
+    }
+    return false;
 }
 
 Totals read(detail::Input& input, CatalogVisitor& visitor, Options options, Totals totals,
             InputFile* source) {
-    const bool smf = !options.raw && startsAsMidiFile(input);
+    const MidiPlace midi = options.raw ? MidiPlace{} : midiPlace(input);
     if (!input.readError.empty()) {
         totals.readFailed = true;
         totals.error = input.readError;
@@ -89,12 +177,14 @@ Totals read(detail::Input& input, CatalogVisitor& visitor, Options options, Tota
         visitor.end(totals);
         return totals;
     }
-    totals.container = smf ? Container::Smf : Container::Raw;
+    totals.container = midi.container;
+    if (totals.container == Container::Raw && !options.raw && beginsWithContainer(input))
+        totals.container = Container::Els;
     visitor.begin(totals.container, totals.size);
-    if (smf)
-        detail::readSmf(input, visitor, totals);
-    else
-        detail::readRaw(input, visitor, totals);
+    if (midi.container == Container::Raw)
+        detail::readRaw(input, visitor, totals, !options.raw);
+    else if (input.skip(midi.start))
+        detail::readSmf(input, visitor, totals, midi.limit, !options.raw);
     if (!input.readError.empty()) {
         totals.readFailed = true;
         totals.error = input.readError;

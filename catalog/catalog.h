@@ -5,7 +5,8 @@
 // every System Exclusive message in file order with its maker, model and the
 // check sum of its maker's rule. Raw files are framed by the MIDI rules for a
 // byte stream; a file that begins with "MThd" is read as a Standard MIDI File
-// and its sysex events are reported instead (unless raw reading is asked for).
+// and its sysex events are reported instead (unless raw reading is asked for),
+// and so is the MIDI file inside a RIFF MIDI file ("RIFF....RMID").
 //
 // Consumers implement CatalogVisitor; no object is built per message: the
 // Message record passed to message() lives only for the call.
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pennovar {
 class InputFile;
@@ -20,7 +22,8 @@ class InputFile;
 
 namespace pennovar::catalog {
 
-enum class Container : std::uint8_t { Raw, Smf };
+// Els: raw bytes holding one or more Electone ELS registration containers.
+enum class Container : std::uint8_t { Raw, Smf, Rmid, Els };
 
 // How a message ends. Complete: its F7. Unterminated: another F0, the end of
 // the file (or, in a MIDI file, the end of its track) before an F7.
@@ -94,6 +97,35 @@ struct Message {
     bool inMidiFile = false; // track and tick are meaningful
     std::uint32_t track = 0; // 0-based MTrk chunk
     std::uint64_t tick = 0;  // absolute, from the track's start
+    int embedded = -1;       // the embedded MIDI file that holds it; -1: none
+};
+
+// A MIDI file found inside other bytes (the styles of an Electone
+// registration file, a keyboard style file). begin: what its header says;
+// end: also what its tracks and chunks hold.
+struct EmbeddedFile {
+    std::uint32_t number = 0; // 0-based, in file order
+    std::uint64_t offset = 0; // its "MThd"
+    std::uint64_t end = 0;    // the offset after its last chunk
+    std::uint16_t format = 0;
+    std::uint16_t tracks = 0;
+    std::uint16_t division = 0;     // ticks per quarter note, or the SMPTE form
+    bool cut = false;               // a chunk runs past the end of the file
+    std::string trackName;          // the first track's name, NUL padding removed
+    std::uint32_t tempo = 0;        // the first Set Tempo, microseconds per quarter; 0: none
+    std::uint8_t timeNumerator = 0; // the first Time Signature; 0: none
+    std::uint8_t timeDenominator = 0;
+    std::vector<std::string> sections; // the markers, without the format tag ("SFF1")
+    std::vector<std::string> chunks;   // the chunks after the tracks ("CASM")
+    bool noteOn = false;               // a Note On with a velocity above 0
+};
+
+// An Electone ELS registration block: F0 43 70 78 with 8-bit data, ending at
+// the first F7 outside its embedded MIDI files.
+struct ContainerBlock {
+    std::uint64_t offset = 0; // its F0
+    std::uint64_t length = 0; // through its F7, or to the end of the file
+    bool closed = false;      // its F7 was met
 };
 
 struct Totals {
@@ -113,6 +145,26 @@ struct Totals {
     bool stoppedEarly = false;  // a MIDI file could not be read to its end
     std::string error;          // why reading stopped; empty when it did not
 
+    // MIDI files: the header's track count, the MTrk chunks read, and the
+    // events met after an End of Track within the same chunk.
+    std::uint32_t tracksDeclared = 0;
+    std::uint32_t tracksFound = 0;
+    std::uint64_t eventsAfterEnd = 0;
+    // What else makes the file damaged or irregular ("1 of 3 tracks"), in
+    // the order found, "; " between; empty when nothing does.
+    std::string notes;
+
+    std::uint64_t embeddedFiles = 0;  // MIDI files found inside the bytes
+    std::uint64_t embeddedCut = 0;    // of them cut by the end of the file
+    std::uint64_t containers = 0;     // ELS registration containers
+    std::uint64_t containersOpen = 0; // of them run into the end of the file
+
+    bool midiFile() const { return container == Container::Smf || container == Container::Rmid; }
+    // Fewer tracks than the header declares, in a file read to its end.
+    bool tracksMissing() const {
+        return midiFile() && !stoppedEarly && !readFailed && tracksFound < tracksDeclared;
+    }
+
     FileVerdict verdict() const;
 };
 
@@ -126,6 +178,14 @@ public:
     virtual bool wantsContent() const { return false; }
     virtual void content(const std::uint8_t*, std::size_t) {}
     virtual void message(const Message& message) = 0;
+    // The content given since the last message belongs to none: the message
+    // became a container.
+    virtual void dropContent() {}
+    // An embedded MIDI file: when its header is read, and after its last chunk.
+    virtual void embeddedBegin(const EmbeddedFile&) {}
+    virtual void embeddedEnd(const EmbeddedFile&) {}
+    // A container, once its end is known.
+    virtual void container(const ContainerBlock&) {}
     // After the last message, also when reading failed.
     virtual void end(const Totals&) {}
 };

@@ -135,7 +135,17 @@ const char* universalName(std::uint8_t id, int subId1, int subId2) {
 }
 
 const char* name(Container container) {
-    return container == Container::Smf ? "smf" : "raw";
+    switch (container) {
+    case Container::Raw:
+        return "raw";
+    case Container::Smf:
+        return "smf";
+    case Container::Rmid:
+        return "rmid";
+    case Container::Els:
+        return "els";
+    }
+    return "";
 }
 
 const char* name(Framing framing) {
@@ -199,9 +209,12 @@ const char* name(FileVerdict verdict) {
 FileVerdict Totals::verdict() const {
     if (readFailed)
         return FileVerdict::Error;
-    if (checksumBad > 0 || lastRunsToEnd || stoppedEarly)
+    if (checksumBad > 0 || lastRunsToEnd || stoppedEarly || tracksMissing() || embeddedCut > 0 ||
+        containersOpen > 0)
         return FileVerdict::Damaged;
-    if (unterminated > 0 || interrupted > 0 || bytesOutside > 0 || messages == 0)
+    if (unterminated > 0 || interrupted > 0 || bytesOutside > 0 ||
+        (messages == 0 && embeddedFiles == 0 && containers == 0) || tracksFound > tracksDeclared ||
+        eventsAfterEnd > 0)
         return FileVerdict::Irregular;
     return FileVerdict::Ok;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace pennovar::catalog::detail {
 
@@ -348,6 +349,12 @@ std::uint64_t MessageBuilder::sumFrom(std::size_t offset) const {
     }
 }
 
+void MessageBuilder::drop() {
+    open_ = false;
+    if (sink_)
+        sink_->dropContent();
+}
+
 void MessageBuilder::finish(Framing status, std::uint64_t length) {
     finishInline(status, length);
 }
@@ -397,87 +404,242 @@ void MessageBuilder::whole(std::uint64_t offset, const std::uint8_t* p, std::siz
 // other status byte but a real-time one (F8-FF, skipped and counted) ends it
 // as interrupted and belongs to no message.
 //
+// Unless raw reading is asked for, two more things are found in the bytes:
+// MIDI files (a well-formed "MThd" header, then its first "MTrk" header),
+// read as MIDI files, and Electone ELS registration blocks: a message that
+// begins F0 43 70 78 and meets a status byte before its F7 carries 8-bit
+// data, and becomes a container that ends at the first F7 outside its
+// embedded MIDI files. No public description of the block's layout (length
+// fields, a check sum) is known, so none is checked.
+//
 // The window is read in stretches: the places of all status bytes of a
-// stretch are listed first in one pass, then walked. A message is the data
-// between two of those places, so no search runs per message.
-void readRaw(Input& input, CatalogVisitor& visitor, Totals& totals) {
-    const kernels::Set& k = kernels::active();
-    MessageBuilder builder(visitor, totals);
-    constexpr std::size_t Stretch = 16 * 1024;
-    const std::unique_ptr<std::uint32_t[]> marks(new std::uint32_t[Stretch]);
-    bool inside = false;
-    while (input.cur < input.end || input.refill()) {
-        const std::uint8_t* const end = input.end;
-        for (const std::uint8_t* base = input.cur; base < end;) {
-            const std::uint8_t* const stop =
-                end - base > static_cast<std::ptrdiff_t>(Stretch) ? base + Stretch : end;
-            const std::size_t count = k.listAtLeast(base, stop, 0x80, marks.get());
-            const std::uint8_t* p = base; // the bytes before p are accounted for
-            const auto nextMark = [&](std::size_t i) {
-                return i + 1 < count ? base + marks[i + 1] : stop;
-            };
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint8_t* const q = base + marks[i];
-                const std::uint8_t status = *q;
-                if (!inside) {
-                    // Status bytes 80-EF outside a message are plain bytes outside.
-                    if (status < 0xF0)
-                        continue;
-                    totals.bytesOutside += static_cast<std::uint64_t>(q - p);
-                    if (status == 0xF0) {
-                        const std::uint8_t* const r = nextMark(i);
-                        if (r < stop && *r == 0xF7) {
-                            // The usual message, F0 to F7 with nothing between to
-                            // stop it: read in one step.
-                            builder.whole(input.offsetOf(q), q, static_cast<std::size_t>(r - q));
-                            ++i;
-                            p = r + 1;
-                            continue;
-                        }
-                        builder.startWith(input.offsetOf(q), q, static_cast<std::size_t>(r - q));
-                        inside = true;
-                        p = r;
+// stretch, and of every "T" after an "M", are listed first in one pass, then
+// walked. A message is the data between two of those places, so no search
+// runs per message.
+class RawReader {
+public:
+    RawReader(Input& input, CatalogVisitor& visitor, Totals& totals, bool embedded)
+        : input_(input), visitor_(visitor), totals_(totals), builder_(visitor, totals),
+          kernels_(kernels::active()), marks_(new std::uint32_t[Stretch]), embedded_(embedded) {}
+
+    void run();
+
+private:
+    static constexpr std::size_t Stretch = 16 * 1024;
+    enum class State { Outside, Inside, InContainer };
+
+    // Walks [from, to); true when it stopped for an embedded MIDI file, which
+    // was then read: the input stands after it.
+    bool walk(const std::uint8_t* from, const std::uint8_t* to);
+    bool embeddedAt(const std::uint8_t* header, const std::uint8_t* p);
+    // Where a message's first bytes end before the mark r: at the "M" when r
+    // is the "T" after it, which is held back.
+    static const std::uint8_t* heldBack(const std::uint8_t* r, const std::uint8_t* stop) {
+        return r < stop && *r < 0x80 ? r - 1 : r;
+    }
+    bool elsHead() {
+        const Message& m = builder_.message();
+        return builder_.contentLength() >= 4 && m.head[1] == 0x43 && m.head[2] == 0x70 &&
+               m.head[3] == 0x78;
+    }
+    void becomeContainer() {
+        block_ = {};
+        block_.offset = builder_.message().offset;
+        builder_.drop();
+        state_ = State::InContainer;
+    }
+    void endContainer(std::uint64_t end, bool closed) {
+        block_.length = end - block_.offset;
+        block_.closed = closed;
+        ++totals_.containers;
+        if (!closed)
+            ++totals_.containersOpen;
+        visitor_.container(block_);
+        state_ = State::Outside;
+    }
+
+    Input& input_;
+    CatalogVisitor& visitor_;
+    Totals& totals_;
+    MessageBuilder builder_;
+    const kernels::Set& kernels_;
+    const std::unique_ptr<std::uint32_t[]> marks_;
+    const bool embedded_; // MIDI files and containers are looked for
+    State state_ = State::Outside;
+    ContainerBlock block_;
+    std::uint32_t embeddedFiles_ = 0;
+    std::vector<std::uint8_t> lookAhead_; // the look ahead's window, kept
+};
+
+bool RawReader::embeddedAt(const std::uint8_t* header, const std::uint8_t* p) {
+    const std::uint64_t at = input_.offsetOf(header);
+    EmbeddedHeader head;
+    if (!readEmbeddedHeader(header, static_cast<std::size_t>(input_.end - header), head))
+        return false;
+    // A header whose first track runs past the end of the file is a cut MIDI
+    // file inside a container; elsewhere, the chance bytes of other data.
+    const bool fits = at + EmbeddedHeader::Size + head.firstTrackLength <= input_.size();
+    if (!fits && state_ != State::InContainer)
+        return false;
+    EmbeddedFile file;
+    file.number = embeddedFiles_;
+    if (!checkEmbedded(input_, at, file, lookAhead_))
+        return false;
+    switch (state_) {
+    case State::Outside:
+        totals_.bytesOutside += static_cast<std::uint64_t>(header - p);
+        break;
+    case State::Inside:
+        if (header > p)
+            builder_.add(p, static_cast<std::size_t>(header - p));
+        if (elsHead()) {
+            becomeContainer();
+        } else {
+            builder_.finish(Framing::Unterminated, at - builder_.message().offset);
+            state_ = State::Outside;
+        }
+        break;
+    case State::InContainer:
+        break;
+    }
+    ++embeddedFiles_;
+    input_.cur = header;
+    readEmbedded(input_, visitor_, totals_, file);
+    return true;
+}
+
+bool RawReader::walk(const std::uint8_t* from, const std::uint8_t* to) {
+    std::uint32_t* const marks = marks_.get();
+    // In a local while the walk runs: the calls out could change the member.
+    State state = state_;
+    for (const std::uint8_t* base = from; base < to;) {
+        const std::uint8_t* stop =
+            to - base > static_cast<std::ptrdiff_t>(Stretch) ? base + Stretch : to;
+        // An "MT" is never split between two stretches.
+        if (embedded_ && stop < to && stop[-1] == 'M')
+            --stop;
+        const std::size_t count =
+            embedded_ ? kernels_.listAtLeastOrPair(base, stop, 0x80, 'M', 'T', marks)
+                      : kernels_.listAtLeast(base, stop, 0x80, marks);
+        const std::uint8_t* p = base; // the bytes before p are accounted for
+        const auto nextMark = [&](std::size_t i) {
+            return i + 1 < count ? base + marks[i + 1] : stop;
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* const q = base + marks[i];
+            const std::uint8_t status = *q;
+            if (status < 0x80) {
+                // The "T" of an "MT": held back until the header is judged.
+                state_ = state;
+                if (embeddedAt(q - 1, p))
+                    return true;
+                state = state_;
+                continue;
+            }
+            if (state == State::InContainer) {
+                if (status == 0xF7) {
+                    endContainer(input_.offsetOf(q) + 1, true);
+                    state = State::Outside;
+                    p = q + 1;
+                }
+                continue;
+            }
+            if (state == State::Outside) {
+                // Status bytes 80-EF outside a message are plain bytes outside.
+                if (status < 0xF0)
+                    continue;
+                totals_.bytesOutside += static_cast<std::uint64_t>(q - p);
+                if (status == 0xF0) {
+                    const std::uint8_t* const r = heldBack(nextMark(i), stop);
+                    if (r < stop && *r == 0xF7) {
+                        // The usual message, F0 to F7 with nothing between to
+                        // stop it: read in one step.
+                        builder_.whole(input_.offsetOf(q), q, static_cast<std::size_t>(r - q));
+                        ++i;
+                        p = r + 1;
                         continue;
                     }
-                    if (status == 0xF7)
-                        ++totals.strayF7;
-                    ++totals.bytesOutside;
-                    p = q + 1;
+                    builder_.startWith(input_.offsetOf(q), q, static_cast<std::size_t>(r - q));
+                    state = State::Inside;
+                    p = r;
                     continue;
                 }
-                if (q > p)
-                    builder.add(p, static_cast<std::size_t>(q - p));
-                const std::uint64_t at = input.offsetOf(q);
-                const std::uint64_t start = builder.message().offset;
+                if (status == 0xF7)
+                    ++totals_.strayF7;
+                ++totals_.bytesOutside;
                 p = q + 1;
-                if (status >= 0xF8) {
-                    builder.addRealtime();
-                } else if (status == 0xF7) {
-                    builder.finish(Framing::Complete, at - start + 1);
-                    inside = false;
-                } else if (status == 0xF0) {
-                    builder.finish(Framing::Unterminated, at - start);
-                    const std::uint8_t* const r = nextMark(i);
-                    builder.startWith(at, q, static_cast<std::size_t>(r - q));
-                    p = r;
-                } else {
-                    builder.finish(Framing::Interrupted, at - start);
-                    ++totals.bytesOutside;
-                    inside = false;
-                }
+                continue;
             }
-            if (!inside)
-                totals.bytesOutside += static_cast<std::uint64_t>(stop - p);
-            else if (stop > p)
-                builder.add(p, static_cast<std::size_t>(stop - p));
-            base = stop;
+            if (q > p)
+                builder_.add(p, static_cast<std::size_t>(q - p));
+            const std::uint64_t at = input_.offsetOf(q);
+            const std::uint64_t start = builder_.message().offset;
+            p = q + 1;
+            if (status >= 0xF8) {
+                builder_.addRealtime();
+            } else if (status == 0xF7) {
+                builder_.finish(Framing::Complete, at - start + 1);
+                state = State::Outside;
+            } else if (embedded_ && elsHead()) {
+                becomeContainer();
+                state = State::InContainer;
+            } else if (status == 0xF0) {
+                builder_.finish(Framing::Unterminated, at - start);
+                const std::uint8_t* const r = heldBack(nextMark(i), stop);
+                builder_.startWith(at, q, static_cast<std::size_t>(r - q));
+                p = r;
+            } else {
+                builder_.finish(Framing::Interrupted, at - start);
+                ++totals_.bytesOutside;
+                state = State::Outside;
+            }
         }
-        input.cur = end;
+        if (state == State::Outside)
+            totals_.bytesOutside += static_cast<std::uint64_t>(stop - p);
+        else if (state == State::Inside && stop > p)
+            builder_.add(p, static_cast<std::size_t>(stop - p));
+        base = stop;
     }
-    if (inside) {
-        builder.finish(Framing::Unterminated, input.position() - builder.message().offset);
-        totals.lastRunsToEnd = true;
+    state_ = state;
+    return false;
+}
+
+void RawReader::run() {
+    bool atEnd = false;
+    while (input_.cur < input_.end || input_.refill()) {
+        const std::uint8_t* const end = input_.end;
+        const std::uint8_t* walkEnd = end;
+        // When more bytes follow, the walk stops short of the window's end, so
+        // that a header met in it lies whole in the window; the bytes left are
+        // the next window's first.
+        if (embedded_ && !atEnd && input_.more()) {
+            walkEnd = end - static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                EmbeddedHeader::Size, static_cast<std::size_t>(end - input_.cur)));
+            if (walkEnd > input_.cur && walkEnd[-1] == 'M')
+                --walkEnd;
+        }
+        if (walk(input_.cur, walkEnd))
+            continue;
+        if (walkEnd == end) {
+            input_.cur = end;
+            continue;
+        }
+        if (!input_.refillKeeping(walkEnd)) {
+            if (!input_.readError.empty())
+                break;
+            atEnd = true;
+        }
     }
+    if (state_ == State::Inside) {
+        builder_.finish(Framing::Unterminated, input_.position() - builder_.message().offset);
+        totals_.lastRunsToEnd = true;
+    } else if (state_ == State::InContainer) {
+        endContainer(input_.position(), false);
+    }
+}
+
+void readRaw(Input& input, CatalogVisitor& visitor, Totals& totals, bool embedded) {
+    RawReader(input, visitor, totals, embedded).run();
 }
 
 } // namespace pennovar::catalog::detail

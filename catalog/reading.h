@@ -22,6 +22,11 @@ class Input {
 public:
     Input(const std::uint8_t* data, std::size_t size);
     Input(int fd, std::uint64_t size);
+    // A second reader of the same bytes from `offset` on, for a look ahead
+    // that leaves this one where it is. A file is read with pread into a
+    // small window in `storage`, kept by the caller from one look ahead to
+    // the next.
+    Input(const Input& other, std::uint64_t offset, std::vector<std::uint8_t>& storage);
 
     const std::uint8_t* cur = nullptr;
     const std::uint8_t* end = nullptr;
@@ -35,6 +40,13 @@ public:
     // read fails (readError then says why). A file is read up to the size it
     // had when opened; one found shorter is noted in endedEarly.
     bool refill();
+    // The same, keeping the bytes from `from` to `end` at the new window's
+    // start: they are read again in it.
+    bool refillKeeping(const std::uint8_t* from);
+    // Whether bytes of the file follow the window.
+    bool more() const {
+        return windowOffset_ + static_cast<std::uint64_t>(end - windowStart_) < size_;
+    }
     bool get(std::uint8_t& byte) {
         if (cur == end && !refill())
             return false;
@@ -49,8 +61,10 @@ public:
 
 private:
     int fd_ = -1;
+    std::size_t windowSize_ = 0;
     std::uint64_t size_ = 0;
     ReadBuffer buffer_;
+    std::uint8_t* storage_ = nullptr; // the window's memory
     const std::uint8_t* windowStart_ = nullptr;
     std::uint64_t windowOffset_ = 0;
     std::uint64_t nextOffset_ = 0;
@@ -97,6 +111,8 @@ public:
     void addRealtime() { ++message_.realtimeInside; }
     bool open() const { return open_; }
     std::uint64_t contentLength() const { return length_; }
+    // Gives the open message up unlisted.
+    void drop();
     // Identifies, checks, counts and hands the message to the visitor.
     void finish(Framing status, std::uint64_t length);
     Message& message() { return message_; }
@@ -131,7 +147,29 @@ private:
     std::uint8_t escapeSum_ = 0;
 };
 
-void readRaw(Input& input, CatalogVisitor& visitor, Totals& totals);
-void readSmf(Input& input, CatalogVisitor& visitor, Totals& totals);
+// embedded: MIDI files and ELS containers are looked for in the bytes.
+void readRaw(Input& input, CatalogVisitor& visitor, Totals& totals, bool embedded);
+
+// The first 22 bytes of an embedded MIDI file: "MThd", length 6, format 0-2,
+// at least one track, the division, then "MTrk" and its length.
+struct EmbeddedHeader {
+    static constexpr std::size_t Size = 22;
+    std::uint16_t format = 0;
+    std::uint16_t tracks = 0;
+    std::uint16_t division = 0;
+    std::uint64_t firstTrackLength = 0;
+};
+// False unless the n bytes at p begin with such a header.
+bool readEmbeddedHeader(const std::uint8_t* p, std::size_t n, EmbeddedHeader& header);
+// Reads the MIDI file at `offset` ahead of the input, listing nothing: true
+// when every track it holds whole ends with End of Track. Sets file.end and
+// file.cut.
+bool checkEmbedded(const Input& input, std::uint64_t offset, EmbeddedFile& file,
+                   std::vector<std::uint8_t>& storage);
+// Reads the MIDI file that checkEmbedded found at the input's position.
+void readEmbedded(Input& input, CatalogVisitor& visitor, Totals& totals, EmbeddedFile& file);
+// The MIDI file that begins at the input's position and ends at `limit`.
+void readSmf(Input& input, CatalogVisitor& visitor, Totals& totals, std::uint64_t limit,
+             bool embedded);
 
 } // namespace pennovar::catalog::detail

@@ -454,6 +454,37 @@ private:
     char cells_[Slots][Size] = {};
 };
 
+// Beats per minute from microseconds per quarter note, two decimals at most.
+std::string beatsPerMinute(std::uint32_t tempo) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", 60000000.0 / tempo);
+    std::string bpm = text;
+    while (bpm.back() == '0')
+        bpm.pop_back();
+    if (bpm.back() == '.')
+        bpm.pop_back();
+    return bpm;
+}
+
+// What the closing line of an embedded MIDI file tells after its end:
+// "User 1", tempo 120 bpm, 4/4, sections Main A, Main B; chunks CASM; empty.
+std::string embeddedSummary(const EmbeddedFile& f) {
+    std::string text = "\"" + f.trackName + "\"";
+    if (f.tempo > 0)
+        text += ", tempo " + beatsPerMinute(f.tempo) + " bpm";
+    if (f.timeNumerator > 0)
+        text += ", " + std::to_string(f.timeNumerator) + "/" + std::to_string(f.timeDenominator);
+    for (std::size_t i = 0; i < f.sections.size(); ++i)
+        text += (i == 0 ? ", sections " : ", ") + f.sections[i];
+    for (std::size_t i = 0; i < f.chunks.size(); ++i)
+        text += (i == 0 ? "; chunks " : ", ") + f.chunks[i];
+    if (!f.noteOn)
+        text += "; empty";
+    if (f.cut)
+        text += "; cut by the end of the file";
+    return text;
+}
+
 // Text: a header, one line per message, the totals and the verdict.
 //
 //    offset  length status       dev model    check sum           first bytes         maker
@@ -468,6 +499,37 @@ public:
     bool wantsContent() const override { return hex_; }
     void content(const std::uint8_t* bytes, std::size_t n) override {
         bytes_.insert(bytes_.end(), bytes, bytes + n);
+    }
+    void dropContent() override { bytes_.clear(); }
+    void embeddedBegin(const EmbeddedFile& f) override {
+        out_.put("embedded ");
+        out_.number(f.number);
+        out_.put(" at ");
+        out_.number(f.offset);
+        out_.put(": format ");
+        out_.number(f.format);
+        out_.put(", ");
+        out_.number(f.tracks);
+        out_.put(f.tracks == 1 ? " track, " : " tracks, ");
+        out_.number(f.division);
+        out_.put(f.division < 0x8000 ? " ticks per quarter\n" : " (SMPTE division)\n");
+    }
+    void embeddedEnd(const EmbeddedFile& f) override {
+        out_.put("end of embedded ");
+        out_.number(f.number);
+        out_.put(" at ");
+        out_.number(f.end);
+        out_.put(": ");
+        out_.put(embeddedSummary(f));
+        out_.put('\n');
+    }
+    void container(const ContainerBlock& c) override {
+        out_.put("container at ");
+        out_.number(c.offset);
+        out_.put(", length ");
+        out_.number(c.length);
+        out_.put(c.closed ? ": Electone ELS registration, closed\n"
+                          : ": Electone ELS registration, not closed\n");
     }
     void message(const Message& m) override {
         // The whole line in one piece: at most 9 + 20 digits for the numbers,
@@ -535,7 +597,13 @@ public:
             out_.commit(to);
         } else {
             out_.commit(to);
-            out_.put(" [track ");
+            if (m.embedded >= 0) {
+                out_.put(" [embedded ");
+                out_.number(static_cast<std::uint64_t>(m.embedded));
+                out_.put(", track ");
+            } else {
+                out_.put(" [track ");
+            }
             out_.number(m.track);
             out_.put(", tick ");
             out_.number(m.tick);
@@ -572,6 +640,22 @@ public:
             if (!t.error.empty()) {
                 out_.put("stopped: ");
                 out_.put(t.error);
+                out_.put('\n');
+            }
+            if (t.embeddedFiles > 0 || t.containers > 0) {
+                out_.put("embedded MIDI files ");
+                out_.number(t.embeddedFiles);
+                out_.put(" (cut ");
+                out_.number(t.embeddedCut);
+                out_.put("); containers ");
+                out_.number(t.containers);
+                out_.put(" (not closed ");
+                out_.number(t.containersOpen);
+                out_.put(")\n");
+            }
+            if (!t.notes.empty()) {
+                out_.put("notes: ");
+                out_.put(t.notes);
                 out_.put('\n');
             }
         }
@@ -743,6 +827,10 @@ public:
             to = text(to, "null");
         }
         *to++ = '}';
+        if (m.embedded >= 0) {
+            to = text(to, ", \"embedded\": ");
+            to = decimal(to, static_cast<std::uint64_t>(m.embedded));
+        }
         if (m.inMidiFile) {
             to = text(to, ", \"track\": ");
             to = decimal(to, m.track);
@@ -769,6 +857,25 @@ public:
         out_.put(name(t.verdict()));
         out_.put("\", \"error\": ");
         out_.put(t.error.empty() ? std::string("null") : jsonString(t.error));
+        out_.put(", \"notes\": ");
+        out_.put(t.notes.empty() ? std::string("null") : jsonString(t.notes));
+        out_.put(", \"embedded\": [");
+        for (std::size_t i = 0; i < embedded_.size(); ++i) {
+            out_.put(i == 0 ? "\n  " : ",\n  ");
+            out_.put(embedded_[i]);
+        }
+        out_.put(embedded_.empty() ? "]" : "\n ]");
+        out_.put(", \"containers\": [");
+        for (std::size_t i = 0; i < containers_.size(); ++i) {
+            const ContainerBlock& c = containers_[i];
+            out_.put(i == 0 ? "\n  {\"offset\": " : ",\n  {\"offset\": ");
+            out_.number(c.offset);
+            out_.put(", \"length\": ");
+            out_.number(c.length);
+            out_.put(", \"kind\": \"Electone ELS registration\", \"closed\": ");
+            out_.put(c.closed ? "true}" : "false}");
+        }
+        out_.put(containers_.empty() ? "]" : "\n ]");
         out_.put('}');
     }
 
@@ -791,10 +898,35 @@ private:
         return to;
     }
 
+    // Kept to the end of the file: they follow its messages.
+    void embeddedEnd(const EmbeddedFile& f) override {
+        nlohmann::ordered_json o;
+        o["number"] = f.number;
+        o["offset"] = f.offset;
+        o["end"] = f.end;
+        o["format"] = f.format;
+        o["tracks"] = f.tracks;
+        o["division"] = f.division;
+        o["track_name"] = f.trackName;
+        o["tempo"] = f.tempo > 0 ? nlohmann::ordered_json(f.tempo) : nullptr;
+        o["time_signature"] = f.timeNumerator > 0
+                                  ? nlohmann::ordered_json(std::to_string(f.timeNumerator) + "/" +
+                                                           std::to_string(f.timeDenominator))
+                                  : nullptr;
+        o["sections"] = f.sections;
+        o["chunks"] = f.chunks;
+        o["empty"] = !f.noteOn;
+        o["cut"] = f.cut;
+        embedded_.push_back(o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    void container(const ContainerBlock& c) override { containers_.push_back(c); }
+
     Writer& out_;
     const std::string& path_;
     NameLengths names_;
     bool first_ = true;
+    std::vector<std::string> embedded_;
+    std::vector<ContainerBlock> containers_;
 };
 
 } // namespace

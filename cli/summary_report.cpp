@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -23,10 +24,19 @@ using catalog::FileVerdict;
 
 constexpr const auto& Columns = ColumnNames;
 constexpr std::size_t ColumnCount = Columns.size();
+
+// A column's place by its name.
+constexpr std::size_t column(std::string_view name) {
+    for (std::size_t i = 0; i < ColumnCount; ++i) {
+        if (std::string_view(Columns[i]) == name)
+            return i;
+    }
+    throw "no such column";
+}
 // Left-aligned text columns in the table; the others are numbers.
-constexpr bool TextColumn[ColumnCount] = {true,  false, true,  false, false, false, false,
-                                          false, false, false, false, false, true,  false,
-                                          false, false, true,  true,  true,  true,  true};
+constexpr bool TextColumn[ColumnCount] = {true,  false, true,  false, false, false, false, false,
+                                          false, false, false, false, false, true,  false, false,
+                                          false, true,  true,  true,  true,  true,  true};
 
 // The table names the three makers with the most messages and counts the
 // rest, so a file of many makers does not widen every line.
@@ -62,6 +72,7 @@ std::string jsonRow(const SummaryRow& row) {
         count(row.checksumGood),
         count(row.checksumBad),
         count(row.checksumNone),
+        count(row.embedded),
         makers,
         row.analysed ? number(row.starts) : "null",
         row.analysed ? number(row.ends) : "null",
@@ -70,6 +81,7 @@ std::string jsonRow(const SummaryRow& row) {
         row.analysed ? (row.escapeValid ? "true" : "false") : "null",
         text(row.analysisError),
         text(row.error),
+        text(row.notes),
         std::string("\"") + catalog::name(row.verdict) + '"',
     };
     std::string object = "{";
@@ -260,7 +272,7 @@ public:
         case SummaryReportOptions::Format::Table: {
             addToTotal(row);
             std::vector<std::string> values = rowCells(row);
-            values[12] = shortMakers(row);
+            values[column("makers")] = shortMakers(row);
             for (std::size_t c = 0; c < ColumnCount; ++c)
                 width_[c] = std::max(width_[c], shown(values[c]).size());
             table_.add(values);
@@ -295,9 +307,10 @@ private:
     }
 
     void addToTotal(const SummaryRow& row) {
-        const std::uint64_t add[] = {
-            row.size,    row.messageCount, row.complete,     row.unterminated, row.interrupted,
-            row.strayF7, row.bytesOutside, row.checksumGood, row.checksumBad,  row.checksumNone};
+        const std::uint64_t add[] = {row.size,         row.messageCount, row.complete,
+                                     row.unterminated, row.interrupted,  row.strayF7,
+                                     row.bytesOutside, row.checksumGood, row.checksumBad,
+                                     row.checksumNone, row.embedded};
         for (std::size_t i = 0; i < std::size(add); ++i)
             sums_[i] += add[i];
         if (row.analysed) {
@@ -311,13 +324,17 @@ private:
     void writeTable() {
         std::vector<std::string> total(ColumnCount);
         total[0] = "total: " + std::to_string(files_) + (files_ == 1 ? " file" : " files");
-        static constexpr std::size_t SumColumns[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+        static constexpr std::size_t SumColumns[] = {
+            column("size"),          column("message_count"), column("complete"),
+            column("unterminated"),  column("interrupted"),   column("stray_f7"),
+            column("bytes_outside"), column("checksum_good"), column("checksum_bad"),
+            column("checksum_none"), column("embedded")};
         for (std::size_t i = 0; i < std::size(SumColumns); ++i)
             total[SumColumns[i]] = std::to_string(sums_[i]);
-        total[13] = std::to_string(starts_);
-        total[14] = std::to_string(ends_);
-        total[15] = std::to_string(biggest_);
-        total[17] = std::to_string(escapeValid_) + " yes";
+        total[column("starts")] = std::to_string(starts_);
+        total[column("ends")] = std::to_string(ends_);
+        total[column("biggest")] = std::to_string(biggest_);
+        total[column("escape_valid")] = std::to_string(escapeValid_) + " yes";
         std::string verdicts;
         for (const FileVerdict v :
              {FileVerdict::Ok, FileVerdict::Irregular, FileVerdict::Damaged, FileVerdict::Error}) {
@@ -326,7 +343,7 @@ private:
             verdicts += (verdicts.empty() ? "" : ", ") +
                         std::to_string(verdicts_[static_cast<int>(v)]) + ' ' + catalog::name(v);
         }
-        total[20] = verdicts;
+        total[ColumnCount - 1] = verdicts;
 
         std::size_t width[ColumnCount];
         for (std::size_t c = 0; c < ColumnCount; ++c) {
@@ -370,7 +387,7 @@ private:
     SpilledRows table_;
     std::size_t width_[ColumnCount] = {};
     std::string output_;
-    std::uint64_t sums_[10] = {};
+    std::uint64_t sums_[11] = {};
     std::uint64_t starts_ = 0, ends_ = 0, biggest_ = 0, escapeValid_ = 0;
 };
 

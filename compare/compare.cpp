@@ -89,6 +89,7 @@ public:
     KeyReader(Side& side, bool ignoreDevice) : side_(side), ignoreDevice_(ignoreDevice) {}
     bool wantsContent() const override { return true; }
     void content(const std::uint8_t* p, std::size_t n) override { hasher_.add(p, n); }
+    void dropContent() override { hasher_.discard(); }
     void message(const Message& m) override {
         const Hash128 hash = hasher_.finish(m, ignoreDevice_);
         side_.framing.realtimeInside += m.realtimeInside;
@@ -160,6 +161,7 @@ public:
         if (next_ < wanted_.size() && wanted_[next_].index == index_ && wanted_[next_].content)
             gathered_.insert(gathered_.end(), p, p + n);
     }
+    void dropContent() override { gathered_.clear(); }
     void message(const Message& m) override {
         if (m.status != Framing::Complete) {
             gathered_.clear();
@@ -168,7 +170,7 @@ public:
         if (next_ < wanted_.size() && wanted_[next_].index == index_) {
             Wanted& w = wanted_[next_++];
             w.found = {index_,      m.offset, m.length,    m.maker,
-                       m.makerName, m.model,  m.modelName, raw_ && m.realtimeInside == 0};
+                       m.makerName, m.model,  m.modelName, raw_ && m.realtimeInside == 0 && m.embedded < 0};
             if (w.content) {
                 if (ignoreDevice_ && gathered_.size() > 2)
                     gathered_[2] = withoutDevice(gathered_[2], m);

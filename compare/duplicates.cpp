@@ -58,6 +58,7 @@ public:
         : table_(table), lists_(lists), options_(options), file_(file) {}
     bool wantsContent() const override { return true; }
     void content(const std::uint8_t* p, std::size_t n) override { hasher_.add(p, n); }
+    void dropContent() override { hasher_.discard(); }
     void message(const Message& m) override {
         Hash128 hash = hasher_.finish(m, options_.ignoreDevice);
         if (m.status != Framing::Complete || m.length < options_.minLength)
@@ -139,6 +140,7 @@ public:
         if (next_ < wanted_.size())
             bytes_.insert(bytes_.end(), p, p + n);
     }
+    void dropContent() override { bytes_.clear(); }
     void message(const Message& m) override {
         while (next_ < wanted_.size() && wanted_[next_].first < m.offset)
             ++next_; // cannot happen while the file stays as it was
@@ -168,7 +170,8 @@ private:
                                     [&](const Variant& v) { return sameAs(v); });
         if (variant == candidate.variants.end()) {
             Variant v;
-            if (!raw_) {
+            // A message of a MIDI file cannot be read again by its place.
+            if (!raw_ || m.embedded >= 0) {
                 v.bytes = bytes_;
                 v.kept = true;
             }

@@ -72,6 +72,12 @@ Hash128 ContentHasher::finish(const catalog::Message& message, bool ignoreDevice
     return hash;
 }
 
+void ContentHasher::discard() {
+    firstSize_ = 0;
+    rest_.clear();
+    streaming_ = false;
+}
+
 std::uint32_t headerKey(const catalog::Message& m, bool ignoreDevice) {
     // At most fourteen bytes, packed into two words and mixed: a key for
     // pairing, where a rare clash only pairs two messages as one changed.
@@ -164,6 +170,7 @@ public:
     }
     bool wantsContent() const override { return true; }
     void content(const std::uint8_t* p, std::size_t n) override { hasher_.add(p, n); }
+    void dropContent() override { hasher_.discard(); }
     void message(const catalog::Message& m) override {
         const Hash128 hash = hasher_.finish(m, ignoreDevice_);
         if (m.status != catalog::Framing::Complete)

@@ -47,6 +47,8 @@ public:
     // The hash of the content added since the last finish(); with
     // ignoreDevice, the device byte does not count.
     Hash128 finish(const catalog::Message& message, bool ignoreDevice);
+    // Forgets the content added since the last finish().
+    void discard();
 
 private:
     static constexpr std::size_t Gathered = 64 * 1024;

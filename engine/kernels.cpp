@@ -170,6 +170,7 @@ constexpr Set Kernels{"scalar",
                       count,
                       sumEscapes,
                       kernels::list_at_least_scalar,
+                      kernels::list_at_least_or_pair_scalar,
                       kernels::sum_xor_scalar};
 
 } // namespace scalar
@@ -327,6 +328,7 @@ constexpr Set Kernels{"sse2",
                       count,
                       sumEscapes,
                       kernels::list_at_least_sse2,
+                      kernels::list_at_least_or_pair_sse2,
                       kernels::sum_xor_sse2};
 
 } // namespace sse2
@@ -489,6 +491,7 @@ constexpr Set Kernels{"avx2",
                       count,
                       sumEscapes,
                       kernels::list_at_least_avx2,
+                      kernels::list_at_least_or_pair_avx2,
                       kernels::sum_xor_avx2};
 
 } // namespace avx2
@@ -618,6 +621,7 @@ constexpr Set Kernels{"avx512",
                       avx2::count,
                       sumEscapes,
                       kernels::list_at_least_avx512,
+                      kernels::list_at_least_or_pair_avx512,
                       kernels::sum_xor_avx512};
 
 } // namespace avx512

@@ -65,6 +65,11 @@ struct Set {
     // of them; stretches of at most 4 GiB); returns how many.
     std::size_t (*listAtLeast)(const std::uint8_t* first, const std::uint8_t* last,
                                std::uint8_t threshold, std::uint32_t* offsets);
+    // listAtLeast, and with its places those of every byte equal to `second`
+    // whose byte before it in [first, last) equals `firstByte`.
+    std::size_t (*listAtLeastOrPair)(const std::uint8_t* first, const std::uint8_t* last,
+                                     std::uint8_t threshold, std::uint8_t firstByte,
+                                     std::uint8_t second, std::uint32_t* offsets);
     // Adds the sum and the XOR of the bytes of [first, last) to *sum and *xorAll.
     void (*sumXor)(const std::uint8_t* first, const std::uint8_t* last, std::uint64_t* sum,
                    std::uint8_t* xorAll);

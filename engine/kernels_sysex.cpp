@@ -32,6 +32,50 @@ std::size_t list_at_least_scalar(const std::uint8_t* first, const std::uint8_t* 
 
 namespace {
 
+// The pair lister's scalar part from p on; `afterFirst`: the byte before p
+// equals firstByte.
+std::size_t listPairTail(const std::uint8_t* p, const std::uint8_t* last, std::uint32_t base,
+                         std::uint8_t threshold, std::uint8_t firstByte, std::uint8_t second,
+                         bool afterFirst, std::uint32_t* offsets) {
+    std::size_t count = 0;
+    for (; p < last; ++p) {
+        offsets[count] = base++;
+        count += (*p >= threshold || (*p == second && afterFirst)) ? 1 : 0;
+        afterFirst = *p == firstByte;
+    }
+    return count;
+}
+
+} // namespace
+
+std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::uint8_t* last,
+                                         std::uint8_t threshold, std::uint8_t firstByte,
+                                         std::uint8_t second, std::uint32_t* offsets) {
+    if (threshold != 0x80)
+        return listPairTail(first, last, 0, threshold, firstByte, second, false, offsets);
+    // Eight bytes at a time: most hold no status byte and no `second`, and
+    // are passed over whole (a word has a zero byte where x - 1 borrows into
+    // a clear top bit).
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    constexpr std::uint64_t Tops = 0x8080808080808080u;
+    std::size_t count = 0;
+    const std::uint8_t* p = first;
+    bool afterFirst = false;
+    for (; last - p >= 8; p += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        const std::uint64_t seconds = x ^ (Ones * second);
+        if (((x | ((seconds - Ones) & ~seconds)) & Tops) != 0)
+            count += listPairTail(p, p + 8, static_cast<std::uint32_t>(p - first), threshold,
+                                  firstByte, second, afterFirst, offsets + count);
+        afterFirst = p[7] == firstByte;
+    }
+    return count + listPairTail(p, last, static_cast<std::uint32_t>(p - first), threshold,
+                                firstByte, second, afterFirst, offsets + count);
+}
+
+namespace {
+
 // Appends the offsets of a block's set bits.
 inline std::size_t appendBits(std::uint64_t mask, std::uint32_t base, std::uint32_t* offsets,
                               std::size_t count) {
@@ -87,6 +131,39 @@ std::size_t list_at_least_sse2(const std::uint8_t* first, const std::uint8_t* la
     return count + rest;
 }
 
+std::size_t list_at_least_or_pair_sse2(const std::uint8_t* first, const std::uint8_t* last,
+                                       std::uint8_t threshold, std::uint8_t firstByte,
+                                       std::uint8_t second, std::uint32_t* offsets) {
+    const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+    const __m128i a = _mm_set1_epi8(static_cast<char>(firstByte));
+    const __m128i b = _mm_set1_epi8(static_cast<char>(second));
+    std::uint64_t atLeast = 0, isFirst = 0, isSecond = 0;
+    const auto at = [&](const std::uint8_t* p, int shift) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto bits = [](__m128i v) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+        };
+        atLeast |= bits(_mm_cmpeq_epi8(_mm_max_epu8(x, t), x)) << shift;
+        isFirst |= bits(_mm_cmpeq_epi8(x, a)) << shift;
+        isSecond |= bits(_mm_cmpeq_epi8(x, b)) << shift;
+    };
+    std::size_t count = 0;
+    std::uint64_t carry = 0; // the last byte of the block before equals firstByte
+    const std::uint8_t* p = first;
+    for (; last - p >= 64; p += 64) {
+        atLeast = isFirst = isSecond = 0;
+        at(p, 0);
+        at(p + 16, 16);
+        at(p + 32, 32);
+        at(p + 48, 48);
+        const std::uint64_t mask = atLeast | (isSecond & (isFirst << 1 | carry));
+        carry = isFirst >> 63;
+        count = appendBits(mask, static_cast<std::uint32_t>(p - first), offsets, count);
+    }
+    return count + listPairTail(p, last, static_cast<std::uint32_t>(p - first), threshold,
+                                firstByte, second, carry != 0, offsets + count);
+}
+
 namespace {
 
 // As appendBits, with the first two places written whatever the mask
@@ -129,6 +206,37 @@ __attribute__((target("avx2,popcnt"))) std::size_t list_at_least_avx2(const std:
     for (std::size_t i = count; i < count + rest; ++i)
         offsets[i] += static_cast<std::uint32_t>(p - first);
     return count + rest;
+}
+
+__attribute__((target("avx2,popcnt"))) std::size_t
+list_at_least_or_pair_avx2(const std::uint8_t* first, const std::uint8_t* last,
+                           std::uint8_t threshold, std::uint8_t firstByte, std::uint8_t second,
+                           std::uint32_t* offsets) {
+    const __m256i t = _mm256_set1_epi8(static_cast<char>(threshold));
+    const __m256i a = _mm256_set1_epi8(static_cast<char>(firstByte));
+    const __m256i b = _mm256_set1_epi8(static_cast<char>(second));
+    const auto bits = [](__m256i v) __attribute__((target("avx2"))) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(v)));
+    };
+    std::size_t count = 0;
+    std::uint64_t carry = 0; // the last byte of the block before equals firstByte
+    const std::uint8_t* p = first;
+    for (; last - p >= 64; p += 64) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const std::uint64_t atLeast = bits(_mm256_cmpeq_epi8(_mm256_max_epu8(x, t), x)) |
+                                      bits(_mm256_cmpeq_epi8(_mm256_max_epu8(y, t), y)) << 32;
+        const std::uint64_t isFirst = bits(_mm256_cmpeq_epi8(x, a)) | bits(_mm256_cmpeq_epi8(y, a))
+                                                                          << 32;
+        const std::uint64_t isSecond = bits(_mm256_cmpeq_epi8(x, b)) | bits(_mm256_cmpeq_epi8(y, b))
+                                                                           << 32;
+        const std::uint64_t mask = atLeast | (isSecond & (isFirst << 1 | carry));
+        carry = isFirst >> 63;
+        // Room for two more places: count <= p - first and 64 bytes remain.
+        count = appendBitsBranchLight(mask, static_cast<std::uint32_t>(p - first), offsets, count);
+    }
+    return count + listPairTail(p, last, static_cast<std::uint32_t>(p - first), threshold,
+                                firstByte, second, carry != 0, offsets + count);
 }
 
 __attribute__((target("avx2"))) void sum_xor_avx2(const std::uint8_t* p, const std::uint8_t* last,
@@ -183,6 +291,37 @@ PENNOVAR_AVX512 std::size_t list_at_least_avx512(const std::uint8_t* first,
         const __m512i x = _mm512_maskz_loadu_epi8(inside, p);
         count = appendBits(_mm512_mask_cmpge_epu8_mask(inside, x, t),
                            static_cast<std::uint32_t>(p - first), offsets, count);
+    }
+    return count;
+}
+
+PENNOVAR_AVX512 std::size_t
+list_at_least_or_pair_avx512(const std::uint8_t* first, const std::uint8_t* last,
+                             std::uint8_t threshold, std::uint8_t firstByte, std::uint8_t second,
+                             std::uint32_t* offsets) {
+    const __m512i t = _mm512_set1_epi8(static_cast<char>(threshold));
+    const __m512i a = _mm512_set1_epi8(static_cast<char>(firstByte));
+    const __m512i b = _mm512_set1_epi8(static_cast<char>(second));
+    std::size_t count = 0;
+    std::uint64_t carry = 0; // the last byte of the block before equals firstByte
+    const std::uint8_t* p = first;
+    for (; last - p >= 64; p += 64) {
+        const __m512i x = _mm512_loadu_si512(p);
+        const std::uint64_t isFirst = _mm512_cmpeq_epi8_mask(x, a);
+        const std::uint64_t mask =
+            _mm512_cmpge_epu8_mask(x, t) | (_mm512_cmpeq_epi8_mask(x, b) & (isFirst << 1 | carry));
+        carry = isFirst >> 63;
+        // Room for two more places: count <= p - first and 64 bytes remain.
+        count = appendBitsBranchLight(mask, static_cast<std::uint32_t>(p - first), offsets, count);
+    }
+    if (p < last) {
+        const __mmask64 inside = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last - p));
+        const __m512i x = _mm512_maskz_loadu_epi8(inside, p);
+        const std::uint64_t isFirst = _mm512_mask_cmpeq_epi8_mask(inside, x, a);
+        const std::uint64_t mask =
+            _mm512_mask_cmpge_epu8_mask(inside, x, t) |
+            (_mm512_mask_cmpeq_epi8_mask(inside, x, b) & (isFirst << 1 | carry));
+        count = appendBits(mask, static_cast<std::uint32_t>(p - first), offsets, count);
     }
     return count;
 }

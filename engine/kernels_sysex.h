@@ -33,4 +33,19 @@ std::size_t list_at_least_avx2(const std::uint8_t*, const std::uint8_t*, std::ui
 std::size_t list_at_least_avx512(const std::uint8_t*, const std::uint8_t*, std::uint8_t,
                                  std::uint32_t*);
 
+// The same, and with them the offset of every byte equal to `second` whose
+// byte before it, within [first, last), equals `first_byte`: the catalogue
+// finds the "MT" of an "MThd" header in the pass that finds the status bytes.
+using ListAtLeastOrPair = std::size_t (*)(const std::uint8_t* first, const std::uint8_t* last,
+                                          std::uint8_t threshold, std::uint8_t firstByte,
+                                          std::uint8_t second, std::uint32_t* offsets);
+std::size_t list_at_least_or_pair_scalar(const std::uint8_t*, const std::uint8_t*, std::uint8_t,
+                                         std::uint8_t, std::uint8_t, std::uint32_t*);
+std::size_t list_at_least_or_pair_sse2(const std::uint8_t*, const std::uint8_t*, std::uint8_t,
+                                       std::uint8_t, std::uint8_t, std::uint32_t*);
+std::size_t list_at_least_or_pair_avx2(const std::uint8_t*, const std::uint8_t*, std::uint8_t,
+                                       std::uint8_t, std::uint8_t, std::uint32_t*);
+std::size_t list_at_least_or_pair_avx512(const std::uint8_t*, const std::uint8_t*, std::uint8_t,
+                                         std::uint8_t, std::uint8_t, std::uint32_t*);
+
 } // namespace pennovar::kernels

@@ -429,6 +429,8 @@ public:
         if (file_.isOpen())
             file_.write(bytes, size);
     }
+    // The bytes given were a container's, not a message's.
+    void dropContent() override { file_.discard(); }
     void message(const Message& m) override {
         const bool wanted =
             plannedHere() && m.status == Framing::Complete && options_.filter.accepts(m);

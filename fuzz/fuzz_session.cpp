@@ -205,7 +205,11 @@ void checkCatalogue(const std::uint8_t* data, std::size_t size,
                   f.checksumBad == t.checksumBad && fromFile.spanned == raw.spanned,
               "catalogue of the file against the bytes");
     } else {
-        check(f.bytesOutside == 0, "catalogue of a MIDI file: bytes outside");
+        // Only the bytes of a sysex event after an F7 inside it lie outside,
+        // and they make the file irregular at least.
+        check(f.bytesOutside <= f.size &&
+                  (f.bytesOutside == 0 || f.verdict() != catalog::FileVerdict::Ok),
+              "catalogue of a MIDI file: bytes outside");
         check(f.complete + f.unterminated + f.interrupted == f.messages, "catalogue MIDI counts");
     }
 }

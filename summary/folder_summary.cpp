@@ -210,8 +210,10 @@ SummaryRow examineFile(const WalkEntry& entry, const std::atomic<bool>* cancel) 
     row.checksumGood = t.checksumGood;
     row.checksumBad = t.checksumBad;
     row.checksumNone = t.checksumNone;
+    row.embedded = t.embeddedFiles;
     row.makers = makers.byCount();
     row.error = t.error;
+    row.notes = t.notes;
     row.verdict = t.verdict();
     analyse(row, input.get(), cancel);
     // Both readings describe the file as it was opened.

@@ -34,6 +34,7 @@ struct SummaryRow {
     std::uint64_t checksumGood = 0;
     std::uint64_t checksumBad = 0;
     std::uint64_t checksumNone = 0;
+    std::uint64_t embedded = 0; // MIDI files found inside the file's bytes
     // The maker names found, by number of messages, most first (ties in name
     // order); an ID without a name as "unknown 00 20 33".
     std::vector<std::string> makers;
@@ -48,6 +49,7 @@ struct SummaryRow {
     std::string analysisError; // the error that ended the run, when it did not complete
 
     std::string error; // the catalogue's (or the walk's) reading error
+    std::string notes; // what else the catalogue found wrong with the file's layout
     catalog::FileVerdict verdict = catalog::FileVerdict::Ok;
 };
 

@@ -37,6 +37,7 @@ std::vector<std::string> rowCells(const SummaryRow& row) {
         count(row.checksumGood),
         count(row.checksumBad),
         count(row.checksumNone),
+        count(row.embedded),
         joinedMakers(row),
         row.analysed ? n(row.starts) : "",
         row.analysed ? n(row.ends) : "",
@@ -45,6 +46,7 @@ std::vector<std::string> rowCells(const SummaryRow& row) {
         row.analysed ? (row.escapeValid ? "yes" : "no") : "",
         row.analysisError,
         row.error,
+        row.notes,
         catalog::name(row.verdict),
     };
 }

@@ -13,11 +13,12 @@
 namespace pennovar::summary {
 
 // The columns, in their order, with the names used by every format.
-inline constexpr std::array<const char*, 21> ColumnNames = {
-    "path",           "size",     "container",     "message_count", "complete",     "unterminated",
-    "interrupted",    "stray_f7", "bytes_outside", "checksum_good", "checksum_bad", "checksum_none",
-    "makers",         "starts",   "ends",          "biggest",       "model",        "escape_valid",
-    "analysis_error", "error",    "verdict",
+inline constexpr std::array<const char*, 23> ColumnNames = {
+    "path",         "size",          "container", "message_count", "complete",
+    "unterminated", "interrupted",   "stray_f7",  "bytes_outside", "checksum_good",
+    "checksum_bad", "checksum_none", "embedded",  "makers",        "starts",
+    "ends",         "biggest",       "model",     "escape_valid",  "analysis_error",
+    "error",        "notes",         "verdict",
 };
 
 // The maker names, separated by "; ".

@@ -29,6 +29,7 @@ public:
     void content(const std::uint8_t* bytes, std::size_t n) override {
         current_.insert(current_.end(), bytes, bytes + n);
     }
+    void dropContent() override { current_.clear(); }
     void message(const catalog::Message& m) override {
         listed.messages.push_back(m);
         listed.contents.push_back(current_);

@@ -577,7 +577,7 @@ TEST(MidiFile, DamagedFilesListWhatCanBeRead) {
         {"data byte without a status",
          join({smfHeader(1), track({bytes({0x00, 0x3C, 0x40}), good})}), 0,
          "a data byte with no running status at offset 23"},
-        {"truncated chunk header", join({smfHeader(1), track({good}), bytes({'M', 'T', 'r'})}), 1,
+        {"truncated chunk header", join({smfHeader(2), track({good}), bytes({'M', 'T', 'r'})}), 1,
          "truncated chunk header at offset 30"},
         {"header shorter than six bytes", join({chunk("MThd", {0x00, 0x00}), track({good})}), 0,
          "a header chunk shorter than 6 bytes at offset 0"},
@@ -594,6 +594,132 @@ TEST(MidiFile, DamagedFilesListWhatCanBeRead) {
     }
 }
 
+// The header's track count, events after End of Track, and the bytes of a
+// sysex event framed as a byte stream frames them.
+TEST(MidiFile, ReadToTheLetter) {
+    const Bytes gmOn = bytes({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    // Roland DT1 with a clock byte after the maker: device 10, model 6A.
+    const Bytes clockInside = bytes(
+        {0x00, 0xF0, 0x0C, 0x41, 0xF8, 0x10, 0x6A, 0x12, 0x01, 0x00, 0x00, 0x28, 0x06, 0x51, 0xF7});
+    const Bytes f7Inside = bytes({0x00, 0xF0, 0x06, 0x43, 0x10, 0xF7, 0x01, 0x02, 0xF7});
+    const Bytes oneTrack = track({gmOn, EndOfTrack});
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::size_t messages;
+        FileVerdict verdict;
+        const char* notes;
+        std::uint64_t bytesOutside = 0;
+    };
+    const Case cases[] = {
+        {"fewer tracks than declared", join({smfHeader(3), oneTrack}), 1, FileVerdict::Damaged,
+         "1 of 3 tracks"},
+        {"more tracks than declared", join({smfHeader(1), oneTrack, oneTrack}), 2,
+         FileVerdict::Irregular, "2 tracks, 1 declared"},
+        {"no track declared", join({smfHeader(0), oneTrack}), 1, FileVerdict::Irregular,
+         "1 tracks, 0 declared"},
+        {"unknown chunks skipped", join({smfHeader(1), chunk("XFIH", {0xF0, 0x01}), oneTrack}), 1,
+         FileVerdict::Ok, ""},
+        {"events after End of Track", join({smfHeader(1), track({EndOfTrack, gmOn, gmOn})}), 2,
+         FileVerdict::Irregular, "2 events after End of Track in track 0"},
+        {"real-time byte inside", join({smfHeader(1), track({clockInside, EndOfTrack})}), 1,
+         FileVerdict::Ok, ""},
+        {"F7 inside an F0 event", join({smfHeader(1), track({f7Inside, gmOn, EndOfTrack})}), 2,
+         FileVerdict::Irregular, "", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Listed listed = listBytes(c.file);
+        EXPECT_EQ(listed.messages.size(), c.messages);
+        EXPECT_EQ(listed.totals.verdict(), c.verdict);
+        EXPECT_EQ(listed.totals.notes, c.notes);
+        EXPECT_EQ(listed.totals.bytesOutside, c.bytesOutside);
+        EXPECT_TRUE(listed.totals.error.empty()) << listed.totals.error;
+    }
+    // The clock byte is skipped and counted, as read raw: Roland, device 16,
+    // a good check sum, and the byte within the length.
+    const Listed clock = listBytes(join({smfHeader(1), track({clockInside, EndOfTrack})}));
+    const Listed clockRaw =
+        listBytes(join({bytes({0xF0}), Bytes(clockInside.begin() + 3, clockInside.end())}));
+    for (const Listed* listed : {&clock, &clockRaw}) {
+        const Message& m = listed->messages.at(0);
+        EXPECT_EQ(m.realtimeInside, 1u);
+        EXPECT_EQ(m.device, 16);
+        EXPECT_EQ(m.length, 13u);
+        EXPECT_EQ(m.checksum.verdict, ChecksumVerdict::Good);
+    }
+    // The F7 ends the message; the message after it stands on its own.
+    const Listed cut = listBytes(join({smfHeader(1), track({f7Inside, gmOn, EndOfTrack})}));
+    EXPECT_EQ(cut.messages[0].status, Framing::Complete);
+    EXPECT_EQ(cut.messages[0].length, 4u);
+    EXPECT_STREQ(cut.messages[1].makerName, "Universal Non-Real Time: GM System On");
+}
+
+// Status bytes that no track may hold stop the reading.
+TEST(MidiFile, SystemStatusBytesInATrackAreDamage) {
+    for (const std::uint8_t status : {0xF1, 0xF4, 0xF6, 0xF8, 0xFE}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        const Listed listed =
+            listBytes(join({smfHeader(1), track({bytes({0x00, status, 0x00}), EndOfTrack})}));
+        EXPECT_EQ(listed.totals.verdict(), FileVerdict::Damaged);
+        EXPECT_EQ(listed.totals.error.substr(0, 11), "status byte");
+    }
+}
+
+// RIFF MIDI files: the MIDI file in the "data" chunk, offsets in the outer
+// file, the chunks around it skipped.
+TEST(MidiFile, RiffMidiFileIsReadAsTheMidiFileInside) {
+    const Bytes gsReset =
+        bytes({0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+    const Bytes midi = join({smfHeader(1), track({gsReset, EndOfTrack})});
+    const auto little = [](std::size_t n) {
+        return bytes({static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                      static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)});
+    };
+    const auto riffChunk = [&](const char* name, const Bytes& body) {
+        Bytes out = join({Bytes(name, name + 4), little(body.size()), body});
+        if (body.size() % 2)
+            out.push_back(0);
+        return out;
+    };
+    const Bytes info = riffChunk("LIST", bytes({'I', 'N', 'F', 'O', 0xF0, 0x43}));
+    const auto rmid = [&](const Bytes& chunks) {
+        return join({Bytes{'R', 'I', 'F', 'F'}, little(chunks.size() + 4),
+                     Bytes{'R', 'M', 'I', 'D'}, chunks});
+    };
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::uint64_t midiAt;
+    };
+    const Case cases[] = {
+        {"data first", rmid(join({riffChunk("data", midi), info})), 20},
+        {"data after another chunk", rmid(join({info, riffChunk("data", midi)})), 20 + info.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        KeepingVisitor fromFile;
+        catalogFile(dir.write("song.rmi", c.file), fromFile);
+        for (const Listed& listed : {listBytes(c.file), fromFile.listed}) {
+            EXPECT_EQ(listed.container, Container::Rmid);
+            ASSERT_EQ(listed.messages.size(), 1u);
+            EXPECT_EQ(listed.messages[0].offset, c.midiAt + 14 + 8 + 1);
+            EXPECT_STREQ(listed.messages[0].makerName, "Roland");
+            EXPECT_EQ(listed.messages[0].checksum.verdict, ChecksumVerdict::Good);
+            EXPECT_EQ(listed.totals.verdict(), FileVerdict::Ok);
+        }
+    }
+    // Read raw, or without a MIDI file in its data chunk, it is bytes.
+    EXPECT_EQ(listBytes(cases[0].file, true).container, Container::Raw);
+    EXPECT_EQ(listBytes(rmid(riffChunk("data", bytes({0xF0, 0x7D, 0xF7})))).container,
+              Container::Raw);
+    // A data chunk cut short cuts the MIDI file inside.
+    Bytes cut = cases[0].file;
+    cut.resize(20 + midi.size() - 3);
+    EXPECT_EQ(listBytes(cut).totals.verdict(), FileVerdict::Damaged);
+}
+
 TEST(MidiFile, RandomDamageNeverReadsOutOfBounds) {
     const Bytes file =
         join({smfHeader(2),
@@ -608,7 +734,199 @@ TEST(MidiFile, RandomDamageNeverReadsOutOfBounds) {
             damaged[4 + random() % (damaged.size() - 4)] = static_cast<std::uint8_t>(random());
         // A copy of exactly that size: a read past its end is caught by the sanitizers.
         const Listed listed = listBytes(damaged);
-        EXPECT_EQ(listed.totals.bytesOutside, 0u);
+        // Only the bytes after an F7 inside a sysex event lie outside.
+        EXPECT_LE(listed.totals.bytesOutside, damaged.size());
+        if (listed.totals.bytesOutside > 0) {
+            EXPECT_NE(listed.totals.verdict(), FileVerdict::Ok);
+        }
+    }
+}
+
+// Embedded MIDI files and Electone ELS containers.
+
+// A style as an Electone keeps it: a format 0 file of one track with its
+// name, tempo, time signature, the format tag and sections as markers, an XG
+// parameter change, notes or none, and chunks after the track.
+Bytes style(const std::string& name, bool notes, bool casm) {
+    Bytes padded(name.begin(), name.end());
+    padded.resize(16, 0x00);
+    const auto text = [](int type, const std::string& t) {
+        return join({bytes({0x00, 0xFF, static_cast<std::uint8_t>(type),
+                            static_cast<std::uint8_t>(t.size())}),
+                     Bytes(t.begin(), t.end())});
+    };
+    const Bytes events = join({
+        join({bytes({0x00, 0xFF, 0x03, 0x10}), padded}),
+        bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}),
+        bytes({0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08}),
+        text(0x06, "SFF1"),
+        text(0x06, "SInt"),
+        bytes({0x00, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}),
+        notes ? bytes({0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00}) : Bytes{},
+        text(0x06, "Main A"),
+        EndOfTrack,
+    });
+    return join({chunk("MThd", {0x00, 0x00, 0x00, 0x01, 0x07, 0x80}), chunk("MTrk", events),
+                 casm ? chunk("CASM", chunk("CSEG", bytes({0x00, 0x01, 0x02}))) : Bytes{}});
+}
+
+class EmbeddedVisitor : public KeepingVisitor {
+public:
+    void embeddedEnd(const EmbeddedFile& f) override { files.push_back(f); }
+    void container(const ContainerBlock& c) override { blocks.push_back(c); }
+    std::vector<EmbeddedFile> files;
+    std::vector<ContainerBlock> blocks;
+};
+
+struct EmbeddedListing {
+    std::vector<EmbeddedFile> files;
+    std::vector<ContainerBlock> blocks;
+    Listed listed;
+};
+
+// Read from memory and from a file, which must agree.
+EmbeddedListing listEmbedded(const Bytes& data) {
+    EmbeddedVisitor inMemory;
+    catalogBytes(data.data(), data.size(), inMemory);
+    TempDir dir;
+    EmbeddedVisitor fromFile;
+    catalogFile(dir.write("reg.b00", data), fromFile);
+    EXPECT_EQ(fromFile.listed.messages.size(), inMemory.listed.messages.size());
+    EXPECT_EQ(fromFile.files.size(), inMemory.files.size());
+    EXPECT_EQ(fromFile.blocks.size(), inMemory.blocks.size());
+    EXPECT_EQ(fromFile.listed.totals.verdict(), inMemory.listed.totals.verdict());
+    EXPECT_EQ(fromFile.listed.totals.bytesOutside, inMemory.listed.totals.bytesOutside);
+    return {inMemory.files, inMemory.blocks, inMemory.listed};
+}
+
+const Bytes ElsHead = bytes({0xF0, 0x43, 0x70, 0x78, 0x00, 0x01, 0x85, 0x10, 0xC3});
+const Bytes GmOn = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+
+// A registration block: 8-bit data, three styles with padding, more data,
+// its F7; then a message of its own.
+Bytes registration() {
+    return join({ElsHead, style("User 1", true, true), bytes({0x00}), style("User 2", false, false),
+                 bytes({0x00, 0x00}), style("User 3", false, false), bytes({0x90, 0x12, 0xF7}),
+                 GmOn});
+}
+
+TEST(Embedded, RegistrationFileListsItsStylesAndItsContainer) {
+    const Bytes file = registration();
+    const EmbeddedListing e = listEmbedded(file);
+    EXPECT_EQ(e.listed.container, Container::Els);
+    ASSERT_EQ(e.files.size(), 3u);
+    ASSERT_EQ(e.blocks.size(), 1u);
+    EXPECT_EQ(e.blocks[0].offset, 0u);
+    EXPECT_EQ(e.blocks[0].length, file.size() - GmOn.size());
+    EXPECT_TRUE(e.blocks[0].closed);
+    const EmbeddedFile& first = e.files[0];
+    EXPECT_EQ(first.offset, ElsHead.size());
+    EXPECT_EQ(first.end, ElsHead.size() + style("User 1", true, true).size());
+    EXPECT_EQ(first.division, 1920);
+    EXPECT_EQ(first.trackName, "User 1");
+    EXPECT_EQ(first.tempo, 500000u);
+    EXPECT_EQ(first.timeNumerator, 3);
+    EXPECT_EQ(first.timeDenominator, 4);
+    EXPECT_EQ(first.sections, (std::vector<std::string>{"SInt", "Main A"}));
+    EXPECT_EQ(first.chunks, std::vector<std::string>{"CASM"});
+    EXPECT_TRUE(first.noteOn);
+    EXPECT_FALSE(e.files[1].noteOn);
+    EXPECT_TRUE(e.files[2].chunks.empty());
+    // One XG parameter change per style, then the message after the block.
+    ASSERT_EQ(e.listed.messages.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        const Message& m = e.listed.messages[static_cast<std::size_t>(i)];
+        EXPECT_EQ(m.embedded, i);
+        EXPECT_STREQ(m.makerName, "Yamaha");
+        EXPECT_EQ(m.length, 9u);
+    }
+    EXPECT_EQ(e.listed.messages[3].embedded, -1);
+    EXPECT_EQ(e.listed.totals.bytesOutside, 0u);
+    EXPECT_EQ(e.listed.totals.verdict(), FileVerdict::Ok);
+    // Read raw, the same bytes are framed as plain messages.
+    const Listed raw = listBytes(file, true);
+    EXPECT_EQ(raw.totals.embeddedFiles, 0u);
+    EXPECT_NE(raw.totals.verdict(), FileVerdict::Ok);
+}
+
+TEST(Embedded, CutFilesAndOtherShapes) {
+    const Bytes file = registration();
+    const std::size_t secondStyle = ElsHead.size() + style("User 1", true, true).size() + 1;
+    struct Case {
+        const char* what;
+        Bytes data;
+        Container container;
+        std::uint64_t embedded, cut, containers, open;
+        FileVerdict verdict;
+    };
+    const Case cases[] = {
+        {"cut inside the second style", Bytes(file.begin(), file.begin() + secondStyle + 40),
+         Container::Els, 2, 1, 1, 1, FileVerdict::Damaged},
+        {"cut in the container after the last style",
+         Bytes(file.begin(), file.end() - GmOn.size() - 1), Container::Els, 3, 0, 1, 1,
+         FileVerdict::Damaged},
+        {"two styles back to back", join({style("A", true, false), style("B", false, true)}),
+         Container::Smf, 1, 0, 0, 0, FileVerdict::Ok},
+        {"two styles after other bytes",
+         join({GmOn, style("A", true, false), style("B", false, true)}), Container::Raw, 2, 0, 0, 0,
+         FileVerdict::Ok},
+        {"a keyboard style file", join({style("Pop", true, true), chunk("OTSc", {0x01})}),
+         Container::Smf, 0, 0, 0, 0, FileVerdict::Ok},
+        {"a short F0 43 70 78 message", join({bytes({0xF0, 0x43, 0x70, 0x78, 0x01, 0xF7}), GmOn}),
+         Container::Raw, 0, 0, 0, 0, FileVerdict::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EmbeddedListing e = listEmbedded(c.data);
+        const Totals& t = e.listed.totals;
+        EXPECT_EQ(e.listed.container, c.container);
+        EXPECT_EQ(t.embeddedFiles, c.embedded);
+        EXPECT_EQ(t.embeddedCut, c.cut);
+        EXPECT_EQ(t.containers, c.containers);
+        EXPECT_EQ(t.containersOpen, c.open);
+        EXPECT_EQ(t.verdict(), c.verdict) << t.notes;
+    }
+    // The cut style is named in the notes.
+    const Listed cut = listEmbedded(cases[0].data).listed;
+    EXPECT_NE(cut.totals.notes.find("embedded file 1 cut"), std::string::npos) << cut.totals.notes;
+}
+
+// An "MThd" in other data whose track runs past the end, or whose track
+// has no End of Track, is those bytes, as read raw.
+TEST(Embedded, FalseHeadersStayRawBytes) {
+    std::mt19937 random(11);
+    Bytes noise(3000);
+    for (std::uint8_t& b : noise)
+        b = static_cast<std::uint8_t>(random() % 0x80);
+    const Bytes pastEnd = join({GmOn, noise, chunk("MThd", {0, 0, 0, 1, 0, 96}),
+                                bytes({'M', 'T', 'r', 'k', 0x00, 0x10, 0x00, 0x00}), noise});
+    const Bytes noEnd = join({GmOn, noise, chunk("MThd", {0, 0, 0, 1, 0, 96}),
+                              chunk("MTrk", bytes({0x00, 0x90, 0x3C, 0x40})), noise});
+    for (const Bytes* data : {&pastEnd, &noEnd}) {
+        const EmbeddedListing e = listEmbedded(*data);
+        const Listed raw = listBytes(*data, true);
+        EXPECT_EQ(e.listed.totals.embeddedFiles, 0u);
+        EXPECT_EQ(e.listed.messages.size(), raw.messages.size());
+        EXPECT_EQ(e.listed.totals.bytesOutside, raw.totals.bytesOutside);
+    }
+}
+
+// A header across the edge of the catalogue's reading window, at every
+// place near it.
+TEST(Embedded, HeaderAcrossTheReadingWindow) {
+    constexpr std::size_t Window = 256 * 1024;
+    for (std::size_t before :
+         {Window - 30, Window - 22, Window - 21, Window - 12, Window - 1, Window, Window + 3}) {
+        SCOPED_TRACE(before);
+        Bytes data;
+        while (data.size() + GmOn.size() <= before)
+            data.insert(data.end(), GmOn.begin(), GmOn.end());
+        data.resize(before, 0x00);
+        const Bytes file = join({data, style("User 7", true, true), GmOn});
+        const EmbeddedListing e = listEmbedded(file);
+        ASSERT_EQ(e.files.size(), 1u);
+        EXPECT_EQ(e.files[0].offset, before);
+        EXPECT_EQ(e.files[0].trackName, "User 7");
     }
 }
 
@@ -621,18 +939,25 @@ TEST(ByteSearch, VariantsAgree) {
         // Sparse status bytes as in exclusives, half of them as in random
         // bytes, or every one: a block's places then outnumber what the
         // usual path stores at once.
+        // Every fourth round: "M", "T" and status bytes side by side, for the
+        // pair lister.
         const unsigned oneIn = round % 3 == 0 ? 8 : round % 3 == 1 ? 1 : 0;
+        static constexpr std::uint8_t Pairs[] = {'M', 'T', 0xF0, 'T', 'M', 0x10};
         for (std::uint8_t& b : data)
-            b = static_cast<std::uint8_t>(oneIn == 0              ? 0x80 | random()
+            b = static_cast<std::uint8_t>(round % 4 == 3          ? Pairs[random() % 6]
+                                          : oneIn == 0            ? 0x80 | random()
                                           : random() % oneIn == 0 ? random()
                                                                   : random() % 0x80);
         const std::uint8_t threshold = static_cast<std::uint8_t>(random() % 2 ? 0x80 : 0xF0);
         const std::uint8_t* first = data.data();
         const std::uint8_t* last = data.data() + data.size();
-        std::vector<std::uint32_t> expected;
-        for (std::size_t i = 0; i < data.size(); ++i)
+        std::vector<std::uint32_t> expected, expectedPairs;
+        for (std::size_t i = 0; i < data.size(); ++i) {
             if (data[i] >= threshold)
                 expected.push_back(static_cast<std::uint32_t>(i));
+            if (data[i] >= threshold || (i > 0 && data[i] == 'T' && data[i - 1] == 'M'))
+                expectedPairs.push_back(static_cast<std::uint32_t>(i));
+        }
         std::uint64_t sumExpected = 5;
         std::uint8_t xorExpected = 9;
         sum_xor_scalar(first, last, &sumExpected, &xorExpected);
@@ -647,6 +972,9 @@ TEST(ByteSearch, VariantsAgree) {
             std::vector<std::uint32_t> listed(data.size() + Chunk);
             listed.resize(k->listAtLeast(first, last, threshold, listed.data()));
             EXPECT_EQ(listed, expected);
+            std::vector<std::uint32_t> pairs(data.size() + Chunk);
+            pairs.resize(k->listAtLeastOrPair(first, last, threshold, 'M', 'T', pairs.data()));
+            EXPECT_EQ(pairs, expectedPairs);
         }
     }
 }

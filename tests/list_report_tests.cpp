@@ -212,7 +212,8 @@ const char* const FileKeys[] = {"\"path\"",          "\"size\"",          "\"con
                                 "\"messages\"",      "\"message_count\"", "\"complete\"",
                                 "\"unterminated\"",  "\"interrupted\"",   "\"stray_f7\"",
                                 "\"bytes_outside\"", "\"checksum_good\"", "\"checksum_bad\"",
-                                "\"checksum_none\"", "\"verdict\"",       "\"error\""};
+                                "\"checksum_none\"", "\"verdict\"",       "\"error\"",
+                                "\"notes\"",         "\"embedded\"",      "\"containers\""};
 const char* const MessageKeys[] = {"\"offset\"", "\"length\"", "\"status\"", "\"realtime_inside\"",
                                    "\"maker\"",  "\"device\"", "\"model\"",  "\"checksum\""};
 
@@ -267,6 +268,7 @@ TEST(ListJson, ParsesBackAndFollowsTheSchema) {
         for (const json& m : file["messages"])
             checkMessage(m, midi);
         EXPECT_TRUE(file["error"].is_null() || file["error"].is_string());
+        EXPECT_TRUE(file["notes"].is_null() || file["notes"].is_string());
     }
     EXPECT_EQ(document[0]["path"], capture);
     EXPECT_EQ(document[0]["size"], Capture.size());

@@ -61,6 +61,9 @@ void buildFolder(const TempDir& dir) {
     dir.write("captured.evt", joined({bytes({0x90, 0x40, 0x7F}), rolandSet(5)}));
     dir.write("empty.syx", {});
     dir.write("song.mid", midiFile({rolandSet(1), yamahaBulk(20, 4)}));
+    Bytes shortSong = midiFile({rolandSet(2)});
+    shortSong[11] = 2; // two tracks declared, one there
+    dir.write("short.mid", shortSong);
     dir.write("shut.syx", Electone);
     fs::permissions(dir.path() / "shut.syx", fs::perms::none);
     fs::create_directory(dir.path() / "locked");
@@ -80,7 +83,8 @@ std::string brief(const std::map<std::string, std::string>& row) {
            " makers=" + row.at("makers") + " starts=" + row.at("starts") +
            " model=" + row.at("model") + " escape=" + row.at("escape_valid") +
            " analysis_error=" + row.at("analysis_error") +
-           " error=" + (row.at("error").empty() ? "" : "yes") + " " + row.at("verdict");
+           " error=" + (row.at("error").empty() ? "" : "yes") + " notes=" + row.at("notes") + " " +
+           row.at("verdict");
 }
 
 // The TSV on standard input as JSON rows, read with Python's csv module.
@@ -115,34 +119,36 @@ TEST(FolderCheck, EveryKindOfFileGivesItsRowAndTheExitStatusFollows) {
 
     const json parsed = json::parse(tsv);
     const std::vector<std::string> columns = {
-        "path",         "size",          "container",    "message_count",  "complete",
-        "unterminated", "interrupted",   "stray_f7",     "bytes_outside",  "checksum_good",
-        "checksum_bad", "checksum_none", "makers",       "starts",         "ends",
-        "biggest",      "model",         "escape_valid", "analysis_error", "error",
-        "verdict"};
+        "path",         "size",          "container", "message_count", "complete",
+        "unterminated", "interrupted",   "stray_f7",  "bytes_outside", "checksum_good",
+        "checksum_bad", "checksum_none", "embedded",  "makers",        "starts",
+        "ends",         "biggest",       "model",     "escape_valid",  "analysis_error",
+        "error",        "notes",         "verdict"};
     EXPECT_EQ(parsed["columns"].get<std::vector<std::string>>(), columns);
 
     const Expected expected[] = {
         {"bank.syx", "raw messages=2 complete=2 bad=0 makers=Yamaha starts=2 model=09 escape=no "
-                     "analysis_error= error= ok"},
+                     "analysis_error= error= notes= ok"},
         {"captured.evt", "raw messages=1 complete=1 bad=0 makers=Roland starts=1 model=42 "
-                         "escape=no analysis_error= error= irregular"},
+                         "escape=no analysis_error= error= notes= irregular"},
         {"damaged.syx", "raw messages=2 complete=2 bad=1 makers=Yamaha starts=2 model=09 "
-                        "escape=no analysis_error= error= damaged"},
+                        "escape=no analysis_error= error= notes= damaged"},
         {"empty.syx", "raw messages=0 complete=0 bad=0 makers= starts=0 model= escape=no "
-                      "analysis_error= error= irregular"},
+                      "analysis_error= error= notes= irregular"},
         {"good.syx", "raw messages=1 complete=1 bad=0 makers=Yamaha starts=1 model=72 "
-                     "escape=yes analysis_error= error= ok"},
+                     "escape=yes analysis_error= error= notes= ok"},
         {"locked", " messages= complete= bad= makers= starts= model= escape= "
-                   "analysis_error= error=yes error"},
+                   "analysis_error= error=yes notes= error"},
+        {"short.mid", "smf messages=1 complete=1 bad=0 makers=Roland starts=1 model=10 "
+                      "escape=no analysis_error= error= notes=1 of 2 tracks damaged"},
         {"shut.syx", " messages= complete= bad= makers= starts= model= escape= "
-                     "analysis_error=File access denied error=yes error"},
+                     "analysis_error=File access denied error=yes notes= error"},
         {"song.mid", "smf messages=2 complete=2 bad=0 makers=Roland; Yamaha starts=2 model=00 "
-                     "escape=no analysis_error= error= ok"},
+                     "escape=no analysis_error= error= notes= ok"},
         {"sub/tiny.syx", "raw messages=1 complete=1 bad=0 makers= starts= model= escape= "
-                         "analysis_error=Read beyond end of file error= ok"},
+                         "analysis_error=Read beyond end of file error= notes= ok"},
         {"truncated.syx", "raw messages=1 complete=0 bad=0 makers=Yamaha starts=1 model=09 "
-                          "escape=no analysis_error= error= damaged"},
+                          "escape=no analysis_error= error= notes= damaged"},
     };
     const auto& rows = parsed["rows"];
     ASSERT_EQ(rows.size(), std::size(expected)) << tsv;
@@ -205,6 +211,7 @@ TEST(FolderCheck, JsonRowsFollowTheDocumentedSchema) {
         {"checksum_good", {json::value_t::number_unsigned, json::value_t::null}},
         {"checksum_bad", {json::value_t::number_unsigned, json::value_t::null}},
         {"checksum_none", {json::value_t::number_unsigned, json::value_t::null}},
+        {"embedded", {json::value_t::number_unsigned, json::value_t::null}},
         {"makers", {json::value_t::array}},
         {"starts", {json::value_t::number_unsigned, json::value_t::null}},
         {"ends", {json::value_t::number_unsigned, json::value_t::null}},
@@ -213,6 +220,7 @@ TEST(FolderCheck, JsonRowsFollowTheDocumentedSchema) {
         {"escape_valid", {json::value_t::boolean, json::value_t::null}},
         {"analysis_error", {json::value_t::string, json::value_t::null}},
         {"error", {json::value_t::string, json::value_t::null}},
+        {"notes", {json::value_t::string, json::value_t::null}},
         {"verdict", {json::value_t::string}},
     };
     // Key order as written: parse with the order kept.

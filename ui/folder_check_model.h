@@ -19,7 +19,7 @@ class FolderCheckModel : public QAbstractTableModel {
 public:
     // The columns, named as in the report tool's TSV and JSON.
     static const std::vector<std::string>& columnNames();
-    enum Column { Path = 0, Size = 1, Makers = 12, Verdict = 20 };
+    enum Column { Path = 0, Size = 1, Makers = 13, Verdict = 22 };
     // Numbers sort as numbers through this role.
     static constexpr int SortRole = Qt::UserRole + 1;
 

@@ -253,6 +253,11 @@ public:
         if (room < n)
             out_.complete = false;
     }
+    // The bytes given were a container's, not a message's.
+    void dropContent() override {
+        if (seen_ == number_)
+            out_.bytes.clear();
+    }
     void message(const catalog::Message& m) override {
         if (seen_++ == number_) {
             found = true;
