@@ -179,7 +179,8 @@ public:
         if (follower)
             count(bit6Before_ ^ 1, *follower & 0x10 ? 1 : 0, *follower & 0x20 ? 1 : 0);
         const std::uint64_t clear6 = places(clear6_);
-        const std::uint64_t with4 = places(with4_[0]) + 2 * places(with4_[1]) + 4 * places(with4_[2]);
+        const std::uint64_t with4 =
+            places(with4_[0]) + 2 * places(with4_[1]) + 4 * places(with4_[2]);
         const std::uint64_t with5 = places(with5_[0]) + 2 * places(with5_[1]);
         return 0x30 * with4 - 0x20 * with5 - 0x40 * clear6;
     }
@@ -307,7 +308,8 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
         const std::uint64_t at4 = word << 3;
         // 00, 10, ... 70: bit 7 and the low four bits clear; with bit 6 and
         // bit 4 or 5 a marker.
-        const std::uint64_t quiet6 = ~(((word & 0x0F0F0F0F0F0F0F0Fu) + ~TopBits) | word) & at6 & TopBits;
+        const std::uint64_t quiet6 =
+            ~(((word & 0x0F0F0F0F0F0F0F0Fu) + ~TopBits) | word) & at6 & TopBits;
         const unsigned shift = 8 * k;
         m.high |= packTops((word | at6) & TopBits) << shift;
         m.bit6 |= packTops(at6 & TopBits) << shift;
