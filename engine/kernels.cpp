@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -370,13 +371,23 @@ std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::ui
     const __m128i end = _mm_set1_epi8(static_cast<char>(ExclusiveEnd));
     std::size_t count = 0;
     for (std::size_t at = 0; at < size; at += Chunk) {
-        std::uint64_t starts = 0;
-        std::uint64_t ends = 0;
-        for (int k = 0; k < 4; ++k) {
-            starts |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, start)) << (16 * k);
-            ends |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, end)) << (16 * k);
+        std::uint64_t bits = 0;
+        if constexpr (What == Listing::Marks) {
+            // Both bytes in one mask: half the mask moves.
+            for (int k = 0; k < 4; ++k)
+                bits |= static_cast<std::uint64_t>(eitherMask(bytes + at + 16 * k, start, end))
+                        << (16 * k);
+        } else {
+            std::uint64_t starts = 0;
+            std::uint64_t ends = 0;
+            for (int k = 0; k < 4; ++k) {
+                starts |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, start))
+                          << (16 * k);
+                ends |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, end)) << (16 * k);
+            }
+            bits = listed<What>(starts, ends, open);
         }
-        const std::uint64_t bits = within(listed<What>(starts, ends, open), at, size);
+        bits = within(bits, at, size);
         count = append(out, count, at, bits, bitCount(bits));
     }
     return count;
@@ -766,7 +777,7 @@ constexpr Set Kernels{"avx512",
 struct Choice {
     std::array<const Set*, 4> available{};
     std::size_t count = 0;
-    const Set* active = nullptr;
+    std::atomic<const Set*> active = nullptr;
 
     Choice() {
 #if PENNOVAR_X86_64
@@ -791,15 +802,19 @@ struct Choice {
     }
 };
 
-const Choice& choice() {
-    static const Choice made;
+Choice& choice() {
+    static Choice made;
     return made;
 }
 
 } // namespace
 
 const Set& active() {
-    return *choice().active;
+    return *choice().active.load(std::memory_order_relaxed);
+}
+
+void use(const Set& set) {
+    choice().active.store(&set, std::memory_order_relaxed);
 }
 
 std::span<const Set* const> available() {

@@ -78,5 +78,10 @@ std::span<const Set* const> available();
 // The variant of that name, or null when the processor cannot run it (or
 // there is none of that name).
 const Set* named(std::string_view name);
+// Makes `set`, one of available(), the variant in use from now on, as
+// PENNOVAR_KERNELS does at the start: for a program that tries each in turn
+// (the fuzzer). Readers take the variant when they begin, so a change
+// reaches the next one.
+void use(const Set& set);
 
 } // namespace pennovar::kernels
