@@ -193,13 +193,19 @@ void MessageBuilder::electoneOver(const std::uint8_t* p, std::uint64_t n, bool w
     // An iteration may begin up to offset n - 4.
     const std::uint64_t room = n - 3 - escapeAt_;
     std::uint64_t sum = escapeSum_;
-    escapeAt_ +=
-        kernels_.sumEscapes(p + escapeAt_, static_cast<std::size_t>(n - escapeAt_), room, sum);
+    constexpr std::size_t ShortCopy = 2048; // most messages: one kernel call
+    if (!whole || n - 2 - escapeAt_ > ShortCopy)
+        escapeAt_ +=
+            kernels_.sumEscapes(p + escapeAt_, static_cast<std::size_t>(n - escapeAt_), room, sum);
     if (whole) {
-        // The kernel leaves fewer than 64 + 3 places where an iteration may begin.
-        std::uint8_t rest[2 * 64 + 3] = {};
-        std::memcpy(rest, p + escapeAt_, static_cast<std::size_t>(n - 2 - escapeAt_));
-        kernels_.sumEscapes(rest, sizeof rest, sizeof rest, sum);
+        // What is left, in blocks up to the next 64 and 3 more; the kernel
+        // leaves fewer than 64 + 3 places where an iteration may begin.
+        std::uint8_t rest[ShortCopy + 64 + 3];
+        const auto copied = static_cast<std::size_t>(n - 2 - escapeAt_);
+        const std::size_t blocks = (copied + 63) / 64 * 64 + 3;
+        std::memcpy(rest, p + escapeAt_, copied);
+        std::memset(rest + copied, 0, blocks - copied);
+        kernels_.sumEscapes(rest, blocks, blocks, sum);
         // The byte at n - 3 is joined when it is a marker at a joined place of
         // its run: the run's first when the byte before the run is 40 or more
         // (and begins an iteration, from offset 5 on), else its second.

@@ -171,7 +171,14 @@ TEST(ChecksumRules, ElectoneLongMessagesSumAsTheStepsDo) {
     };
     Bytes file;
     std::vector<Bytes> messages;
-    for (std::size_t length = 9; length < 400; length += length < 160 ? 1 : 7) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 9; length < 400; length += length < 160 ? 1 : 7)
+        lengths.push_back(length);
+    // Past the few kilobytes copied whole, to the edges of a block.
+    for (std::size_t length = 2040; length < 2200; length += 13)
+        lengths.push_back(length);
+    lengths.push_back(9000);
+    for (const std::size_t length : lengths) {
         for (const unsigned markerShare : {0u, 3u, 6u}) {
             Bytes m = bytes({0xF0, 0x43, 0x10, 0x72});
             const Bytes d = data(length - 5, markerShare);
