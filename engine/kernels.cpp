@@ -301,6 +301,7 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
 [[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, std::uint64_t& lanes) {
     constexpr std::uint64_t LowBytes = 0x00FF00FF00FF00FFu;
     EscapeMasks m{};
+#pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 8; ++k) {
         const std::uint64_t word = loadWord(p + 8 * k);
         // Bits 6, 5 and 4 moved to bit 7 of their byte.
@@ -396,6 +397,17 @@ std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::ui
 std::size_t find(const std::uint8_t* bytes, std::size_t size, std::uint8_t value) {
     const __m128i v = _mm_set1_epi8(static_cast<char>(value));
     std::size_t i = 0;
+    // 64 bytes a round, their four compares in one mask; the 16 bytes that
+    // hold the byte are then found below.
+    for (; i + 64 <= size; i += 64) {
+        const auto equal = [&](std::size_t at) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), v);
+        };
+        const __m128i any = _mm_or_si128(_mm_or_si128(equal(i), equal(i + 16)),
+                                         _mm_or_si128(equal(i + 32), equal(i + 48)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+    }
     for (; i + 16 <= size; i += 16) {
         if (const unsigned mask = equalMask(bytes + i, v))
             return i + static_cast<std::size_t>(__builtin_ctz(mask));
@@ -451,11 +463,12 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
 
 // The escape rule's masks of a block, 16 bytes at a time; the bytes' sum is
 // added to `total`.
-inline EscapeMasks escapeMasks(const std::uint8_t* p, __m128i& total) {
+[[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, __m128i& total) {
     const __m128i lowAndTop = _mm_set1_epi8(static_cast<char>(0x8F));
     const __m128i zero = _mm_setzero_si128();
     EscapeMasks m{};
     std::uint64_t quiet = 0;
+#pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         // Bits 6, 5 and 4 moved to bit 7 of their byte, where the mask is taken.
@@ -603,11 +616,13 @@ PENNOVAR_AVX2 inline std::uint64_t topBits(__m256i x) {
 }
 
 // The escape rule's masks of a block, 32 bytes at a time, as SSE2's.
-PENNOVAR_AVX2 inline EscapeMasks escapeMasks(const std::uint8_t* p, __m256i& total) {
+PENNOVAR_AVX2 [[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p,
+                                                                    __m256i& total) {
     const __m256i lowAndTop = _mm256_set1_epi8(static_cast<char>(0x8F));
     const __m256i zero = _mm256_setzero_si256();
     EscapeMasks m{};
     std::uint64_t quiet = 0;
+#pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 32; ++k) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
         const __m256i at6 = _mm256_slli_epi16(v, 1);
