@@ -616,7 +616,7 @@ PENNOVAR_AVX2 inline std::uint64_t topBits(__m256i x) {
 }
 
 // The escape rule's masks of a block, 32 bytes at a time, as SSE2's.
-PENNOVAR_AVX2 [[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p,
+[[gnu::always_inline]] PENNOVAR_AVX2 inline EscapeMasks escapeMasks(const std::uint8_t* p,
                                                                     __m256i& total) {
     const __m256i lowAndTop = _mm256_set1_epi8(static_cast<char>(0x8F));
     const __m256i zero = _mm256_setzero_si256();

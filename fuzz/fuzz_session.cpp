@@ -125,12 +125,14 @@ public:
         if (form() == Form::Text) {
             text.append(buffer_, used_);
         } else {
+            // Each record as the line the buffer's text form would hold.
             for (std::size_t at = 0; at < used_; at += RecordSize) {
                 std::uint64_t record = 0;
                 std::memcpy(&record, buffer_ + at, RecordSize);
-                text += NumberLineTexts[recordText(record)].text;
-                text += std::to_string(recordNumber(record));
-                text += '\n';
+                char line[NumberLineTextRoom];
+                const char* end = formatNumberLineEnd(startNumberLine(line, recordText(record)),
+                                                      recordNumber(record));
+                text.append(line, end);
             }
         }
         used_ = 0;
