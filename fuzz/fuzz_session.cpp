@@ -130,8 +130,8 @@ public:
                 std::uint64_t record = 0;
                 std::memcpy(&record, buffer_ + at, RecordSize);
                 char line[NumberLineTextRoom];
-                const char* end = formatNumberLineEnd(startNumberLine(line, recordText(record)),
-                                                      recordNumber(record));
+                char* end = formatNumberLineEnd(startNumberLine(line, recordText(record)),
+                                                recordNumber(record));
                 text.append(line, end);
             }
         }
