@@ -50,11 +50,12 @@ void MessageBuilder::start(std::uint64_t offset) {
 }
 
 void MessageBuilder::startWith(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
-    startWithInline(offset, p, n);
+    startWithInline(offset, p, n, false);
 }
 
-[[gnu::always_inline]] inline void
-MessageBuilder::startWithInline(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
+[[gnu::always_inline]] inline void MessageBuilder::startWithInline(std::uint64_t offset,
+                                                                   const std::uint8_t* p,
+                                                                   std::size_t n, bool whole) {
     if (n < Message::HeadSize || sink_) {
         start(offset);
         if (n > 1)
@@ -69,14 +70,10 @@ MessageBuilder::startWithInline(std::uint64_t offset, const std::uint8_t* p, std
     std::memcpy(message_.head, p, Message::HeadSize);
     length_ = 4;
     decide();
-    if (electone_) {
-        // The escape rule follows the bytes one by one.
-        start(offset);
-        add(p + 1, n - 1);
-        return;
-    }
     escapeAt_ = 5;
     escapeSum_ = 0;
+    if (electone_)
+        electoneOver(p, n, whole);
     sum4_ = 0;
     xor1_ = static_cast<std::uint8_t>(p[1] ^ p[2] ^ p[3]);
     if (needsSums_)
@@ -175,6 +172,70 @@ void MessageBuilder::electoneAdvance() {
         escapeSum_ = static_cast<std::uint8_t>((escapeSum_ + value) & 0x7F);
         escapeAt_ += step;
     }
+}
+
+namespace {
+
+bool isEscapeMarker(std::uint8_t byte) {
+    return byte == 0x50 || byte == 0x60 || byte == 0x70;
+}
+
+} // namespace
+
+// electoneAdvance() over the first n content bytes, which lie together at p:
+// the iterations that begin where three more bytes follow, in blocks where
+// the kernel takes them. For a whole message (n then the offset of its F7)
+// the last few are taken as a block too, from a copy that ends with the byte
+// at n - 3 and zeros after it, which neither join nor add: the one question
+// left is whether that byte joins the one before it.
+void MessageBuilder::electoneOver(const std::uint8_t* p, std::uint64_t n, bool whole) {
+    if (escapeAt_ + 3 >= n)
+        return;
+    // An iteration may begin up to offset n - 4.
+    const std::uint64_t room = n - 3 - escapeAt_;
+    std::uint64_t sum = escapeSum_;
+    constexpr std::size_t ShortCopy = 2048; // most messages: one kernel call
+    if (!whole || n - 2 - escapeAt_ > ShortCopy)
+        escapeAt_ +=
+            kernels_.sumEscapes(p + escapeAt_, static_cast<std::size_t>(n - escapeAt_), room, sum);
+    if (whole) {
+        // What is left, in blocks up to the next 64 and 3 more; the kernel
+        // leaves fewer than 64 + 3 places where an iteration may begin.
+        std::uint8_t rest[ShortCopy + 64 + 3];
+        const auto copied = static_cast<std::size_t>(n - 2 - escapeAt_);
+        const std::size_t blocks = (copied + 63) / 64 * 64 + 3;
+        std::memcpy(rest, p + escapeAt_, copied);
+        std::memset(rest + copied, 0, blocks - copied);
+        kernels_.sumEscapes(rest, blocks, blocks, sum);
+        // The byte at n - 3 is joined when it is a marker at a joined place of
+        // its run: the run's first when the byte before the run is 40 or more
+        // (and begins an iteration, from offset 5 on), else its second.
+        bool joined = false;
+        if (isEscapeMarker(p[n - 3])) {
+            std::uint64_t first = n - 3;
+            while (first > 5 && isEscapeMarker(p[first - 1]))
+                --first;
+            const bool fromFirst = first > 5 && p[first - 1] >= 0x40;
+            joined = ((n - 3 - first) % 2 == 0) == fromFirst;
+        }
+        // The stop: the byte after the last iteration, which check() adds as read.
+        escapeAt_ = joined ? n - 2 : n - 3;
+        if (!joined)
+            sum -= p[n - 3];
+        escapeSum_ = static_cast<std::uint8_t>(sum & 0x7F);
+        return;
+    }
+    while (escapeAt_ + 3 < n) {
+        std::uint8_t value = p[escapeAt_];
+        std::uint64_t step = 1;
+        if (value >= 0x40 && isEscapeMarker(p[escapeAt_ + 1])) {
+            value = static_cast<std::uint8_t>((value & 0x3F) | ((p[escapeAt_ + 1] - 0x40) << 2));
+            step = 2;
+        }
+        sum += value;
+        escapeAt_ += step;
+    }
+    escapeSum_ = static_cast<std::uint8_t>(sum & 0x7F);
 }
 
 std::uint64_t MessageBuilder::sumFrom(std::size_t offset) const {
@@ -395,7 +456,7 @@ void MessageBuilder::finish(Framing status, std::uint64_t length) {
 }
 
 void MessageBuilder::whole(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
-    startWithInline(offset, p, n);
+    startWithInline(offset, p, n, true);
     finishInline(Framing::Complete, n + 1);
 }
 

@@ -356,29 +356,39 @@ public:
             return;
         const std::uint8_t* p = bytes + (next_ - at);
         const auto count = static_cast<std::size_t>(end - next_);
-        std::uint64_t sum = 0;
-        std::size_t i = kernel.sumEscapes(p, count, count, sum);
-        sum_ += sum;
-        next_ += i;
-        while (i < count) {
-            std::uint8_t value = p[i];
-            std::uint64_t taken = 1;
-            if (value >= 0x40) {
-                if (i + 1 == count) {
-                    // Its follower comes with the next bytes, unless the cap is here.
-                    if (end == at + n) {
-                        pending_ = true;
-                        pendingByte_ = value;
-                    }
+        std::size_t i = 0;
+        for (;;) {
+            // Blocks at once where the kernel can, then a few iterations
+            // here, at least one after any block (the kernel leaves two bytes
+            // or more), so that value_ is the last one's; then the kernel again.
+            std::uint64_t sum = 0;
+            const std::size_t blocks = kernel.sumEscapes(p + i, count - i, count - i, sum);
+            sum_ += sum;
+            next_ += blocks;
+            i += blocks;
+            const std::size_t until = i + 16;
+            while (i < until) {
+                if (i == count)
                     return;
+                std::uint8_t value = p[i];
+                std::uint64_t taken = 1;
+                if (value >= 0x40) {
+                    if (i + 1 == count) {
+                        // Its follower comes with the next bytes, unless the cap is here.
+                        if (end == at + n) {
+                            pending_ = true;
+                            pendingByte_ = value;
+                        }
+                        return;
+                    }
+                    if (isEscapeMarker(p[i + 1])) {
+                        value = joinEscape(value, p[i + 1]);
+                        taken = 2;
+                    }
                 }
-                if (isEscapeMarker(p[i + 1])) {
-                    value = joinEscape(value, p[i + 1]);
-                    taken = 2;
-                }
+                take(value, taken);
+                i += taken;
             }
-            take(value, taken);
-            i += taken;
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -109,8 +110,145 @@ unsigned bitCount(std::uint64_t x) {
     return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
 }
 
+// The check sum's escape rule over blocks of 64 bytes, from bit masks of each
+// block (bit k for byte k) kept in general registers, so that every variant
+// shares it and only finds the masks its own way. A byte is joined to the one
+// before it (taken as its follower) when it is a marker (50, 60 or 70), the
+// one before is 40 or more and that one is not joined itself. Only a marker
+// can be joined, so in a run of markers the joined ones alternate: from the
+// run's first when the byte before the run is 40 or more, else from its
+// second. Which bits those are is found for all runs of a block with one
+// addition, whose carry runs through each chosen run, as for runs of escape
+// characters in a text.
+//
+// The sum of the values taken is then the sum of all the bytes, corrected
+// for each joined pair, and modulo 128 the correction of a pair depends on
+// three bits alone: a pair's value is its first byte's low six bits, and 40
+// more for the markers 50 and 70, while the bytes add the first byte (less
+// 40 where its bit 6 is clear, since 80 vanishes) and the marker (40 and
+// 10, 20 or 30). So each pair adds, beyond its two bytes: -40 if the first
+// byte's bit 6 is clear, +30 if the marker's bit 4 is set, -20 if its bit 5
+// is. Those counts are needed only modulo 2, 8 and 4, and are kept as
+// counters one bit wide per place, added to with a few logical operations
+// per block; the places are counted once at the end.
+struct EscapeMasks {
+    std::uint64_t high;    // 40 or more
+    std::uint64_t bit6;    // bit 6 set
+    std::uint64_t markers; // 50, 60 or 70
+    std::uint64_t bit4;    // bit 4 set; looked at only on markers
+    std::uint64_t bit5;    // bit 5 set; likewise
+};
+
+inline bool isEscapeMarker(std::uint8_t b) {
+    return b == 0x50 || b == 0x60 || b == 0x70;
+}
+
+// 64 bytes a block, a follower after the last and the 3 bytes beyond, as the
+// kernels' users expect: while this holds, the next block is taken.
+constexpr std::size_t EscapeBlock = 64;
+[[gnu::always_inline]] inline bool escapeBlockFits(std::size_t i, std::size_t size,
+                                                   std::uint64_t room) {
+    return i + EscapeBlock + 3 <= size && i + EscapeBlock + 3 <= room;
+}
+
+class EscapeRuns {
+public:
+    [[gnu::always_inline]] void add(const EscapeMasks& m) {
+        constexpr std::uint64_t Odd = 0xAAAAAAAAAAAAAAAAu;
+        constexpr std::uint64_t Even = ~Odd;
+        // The joined bytes as if the block's first byte began an iteration.
+        const std::uint64_t runStarts = m.markers & ~(m.markers << 1);
+        // Runs whose joined bytes stand at odd places: an odd start after a
+        // byte of 40 or more, or an even one after a lower byte.
+        const std::uint64_t oddStarts = runStarts & ((m.high << 1) ^ Even);
+        const std::uint64_t oddRuns = m.markers & ~(m.markers + oddStarts);
+        const std::uint64_t joinedAlone = m.markers & (oddRuns ^ Even);
+        // Joined to the byte before the block, a run first in the block
+        // alternates the other way.
+        const std::uint64_t firstRun = m.markers & ~(m.markers + 1);
+        const std::uint64_t joined = joinedAlone ^ (firstRun & (0 - leads_));
+        // The pairs' first bytes with bit 6 clear, seen from their followers.
+        count(joined & ~((m.bit6 << 1) | bit6Before_), joined & m.bit4, joined & m.bit5);
+        leads_ = (m.high >> 63) & ~(joined >> 63);
+        bit6Before_ = m.bit6 >> 63;
+    }
+    // Whether the byte after the blocks is a follower; then it is to be taken.
+    bool joins(std::uint8_t next) const { return leads_ != 0 && isEscapeMarker(next); }
+    // The correction of the pairs counted, once `follower`, which joins(), is
+    // counted too when given.
+    std::uint64_t correction(const std::uint8_t* follower) {
+        if (follower)
+            count(bit6Before_ ^ 1, *follower & 0x10 ? 1 : 0, *follower & 0x20 ? 1 : 0);
+        const std::uint64_t clear6 = places(clear6_);
+        const std::uint64_t with4 =
+            places(with4_[0]) + 2 * places(with4_[1]) + 4 * places(with4_[2]);
+        const std::uint64_t with5 = places(with5_[0]) + 2 * places(with5_[1]);
+        return 0x30 * with4 - 0x20 * with5 - 0x40 * clear6;
+    }
+
+private:
+    [[gnu::always_inline]] void count(std::uint64_t clear6, std::uint64_t with4,
+                                      std::uint64_t with5) {
+        clear6_ ^= clear6;
+        const std::uint64_t carry4 = with4_[0] & with4;
+        with4_[0] ^= with4;
+        const std::uint64_t carry4Twice = with4_[1] & carry4;
+        with4_[1] ^= carry4;
+        with4_[2] ^= carry4Twice;
+        with5_[1] ^= with5_[0] & with5;
+        with5_[0] ^= with5;
+    }
+    static std::uint64_t places(std::uint64_t x) {
+        // Without the population-count instruction, which the x86-64 baseline
+        // lacks; a few a call.
+        x -= (x >> 1) & 0x5555555555555555u;
+        x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        return (x * 0x0101010101010101u) >> 56;
+    }
+
+    std::uint64_t leads_ = 0;      // 1: the byte before is 40 or more and begins an iteration
+    std::uint64_t bit6Before_ = 0; // the byte before's bit 6
+    // Per place, counted modulo 2, 8 and 4 in one word per binary digit.
+    std::uint64_t clear6_ = 0;
+    std::uint64_t with4_[3] = {};
+    std::uint64_t with5_[2] = {};
+};
+
+// The end of sumEscapes for every variant: a follower after the blocks is
+// taken with its pair, so that the bytes taken end where an iteration begins.
+[[gnu::always_inline]] inline std::size_t finishEscapes(const std::uint8_t* bytes, std::size_t i,
+                                                        EscapeRuns& runs, std::uint64_t bytesSum,
+                                                        std::uint64_t& sum) {
+    const bool follower = i > 0 && runs.joins(bytes[i]);
+    if (follower)
+        bytesSum += bytes[i];
+    sum += bytesSum + runs.correction(follower ? bytes + i : nullptr);
+    return i + follower;
+}
+
 // Plain C++.
 namespace scalar {
+
+// Eight bytes at a time in a 64-bit word.
+constexpr std::uint64_t EveryByte = 0x0101010101010101u;
+constexpr std::uint64_t TopBits = 0x8080808080808080u;
+
+inline std::uint64_t loadWord(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word; // the first byte lowest on the little-endian processors we build for
+}
+
+// Bit 7 of each byte where the byte is 0.
+inline std::uint64_t zeroBytes(std::uint64_t word) {
+    return ~(((word & ~TopBits) + ~TopBits) | word) & TopBits;
+}
+
+// The top bits of a word's bytes, as bits 0 to 7.
+inline std::uint64_t packTops(std::uint64_t tops) {
+    return ((tops >> 7) * 0x0102040810204080u) >> 56;
+}
 
 template <Listing What>
 std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::uint32_t* out) {
@@ -118,9 +256,10 @@ std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::ui
     for (std::size_t at = 0; at < size; at += Chunk) {
         std::uint64_t starts = 0;
         std::uint64_t ends = 0;
-        for (std::size_t i = 0; i < Chunk; ++i) {
-            starts |= static_cast<std::uint64_t>(bytes[at + i] == ExclusiveStart) << i;
-            ends |= static_cast<std::uint64_t>(bytes[at + i] == ExclusiveEnd) << i;
+        for (unsigned k = 0; k < Chunk / 8; ++k) {
+            const std::uint64_t word = loadWord(bytes + at + 8 * k);
+            starts |= packTops(zeroBytes(word ^ (EveryByte * ExclusiveStart))) << (8 * k);
+            ends |= packTops(zeroBytes(word ^ (EveryByte * ExclusiveEnd))) << (8 * k);
         }
         const std::uint64_t bits = within(listed<What>(starts, ends, open), at, size);
         count = append(out, count, at, bits, bitCount(bits));
@@ -157,8 +296,45 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
     return total;
 }
 
-std::size_t sumEscapes(const std::uint8_t*, std::size_t, std::uint64_t, std::uint64_t&) {
-    return 0;
+// The escape rule's masks of a block from its words; the bytes' sum is added
+// to `lanes` in four 16-bit lanes.
+[[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, std::uint64_t& lanes) {
+    constexpr std::uint64_t LowBytes = 0x00FF00FF00FF00FFu;
+    EscapeMasks m{};
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < EscapeBlock / 8; ++k) {
+        const std::uint64_t word = loadWord(p + 8 * k);
+        // Bits 6, 5 and 4 moved to bit 7 of their byte.
+        const std::uint64_t at6 = word << 1;
+        const std::uint64_t at5 = word << 2;
+        const std::uint64_t at4 = word << 3;
+        // 00, 10, ... 70: bit 7 and the low four bits clear; with bit 6 and
+        // bit 4 or 5 a marker.
+        const std::uint64_t quiet6 =
+            ~(((word & 0x0F0F0F0F0F0F0F0Fu) + ~TopBits) | word) & at6 & TopBits;
+        const unsigned shift = 8 * k;
+        m.high |= packTops((word | at6) & TopBits) << shift;
+        m.bit6 |= packTops(at6 & TopBits) << shift;
+        m.bit4 |= packTops(quiet6 & at4) << shift;
+        m.bit5 |= packTops(quiet6 & at5) << shift;
+        lanes += (word & LowBytes) + ((word >> 8) & LowBytes);
+    }
+    m.markers = m.bit4 | m.bit5;
+    return m;
+}
+
+std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size, std::uint64_t room,
+                       std::uint64_t& sum) {
+    EscapeRuns runs;
+    std::uint64_t total = 0;
+    std::size_t i = 0;
+    for (; escapeBlockFits(i, size, room); i += EscapeBlock) {
+        // A block's lanes hold at most 16 times 255 each.
+        std::uint64_t lanes = 0;
+        runs.add(escapeMasks(bytes + i, lanes));
+        total += (lanes * 0x0001000100010001u) >> 48;
+    }
+    return finishEscapes(bytes, i, runs, total, sum);
 }
 
 constexpr Set Kernels{"scalar",
@@ -197,13 +373,23 @@ std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::ui
     const __m128i end = _mm_set1_epi8(static_cast<char>(ExclusiveEnd));
     std::size_t count = 0;
     for (std::size_t at = 0; at < size; at += Chunk) {
-        std::uint64_t starts = 0;
-        std::uint64_t ends = 0;
-        for (int k = 0; k < 4; ++k) {
-            starts |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, start)) << (16 * k);
-            ends |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, end)) << (16 * k);
+        std::uint64_t bits = 0;
+        if constexpr (What == Listing::Marks) {
+            // Both bytes in one mask: half the mask moves.
+            for (int k = 0; k < 4; ++k)
+                bits |= static_cast<std::uint64_t>(eitherMask(bytes + at + 16 * k, start, end))
+                        << (16 * k);
+        } else {
+            std::uint64_t starts = 0;
+            std::uint64_t ends = 0;
+            for (int k = 0; k < 4; ++k) {
+                starts |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, start))
+                          << (16 * k);
+                ends |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, end)) << (16 * k);
+            }
+            bits = listed<What>(starts, ends, open);
         }
-        const std::uint64_t bits = within(listed<What>(starts, ends, open), at, size);
+        bits = within(bits, at, size);
         count = append(out, count, at, bits, bitCount(bits));
     }
     return count;
@@ -212,6 +398,17 @@ std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::ui
 std::size_t find(const std::uint8_t* bytes, std::size_t size, std::uint8_t value) {
     const __m128i v = _mm_set1_epi8(static_cast<char>(value));
     std::size_t i = 0;
+    // 64 bytes a round, their four compares in one mask; the 16 bytes that
+    // hold the byte are then found below.
+    for (; i + 64 <= size; i += 64) {
+        const auto equal = [&](std::size_t at) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), v);
+        };
+        const __m128i any = _mm_or_si128(_mm_or_si128(equal(i), equal(i + 16)),
+                                         _mm_or_si128(equal(i + 32), equal(i + 48)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+    }
     for (; i + 16 <= size; i += 16) {
         if (const unsigned mask = equalMask(bytes + i, v))
             return i + static_cast<std::size_t>(__builtin_ctz(mask));
@@ -265,58 +462,45 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
     return total + scalar::count(bytes + i, size - i, value);
 }
 
-// Where no two markers stand side by side, whether a byte is joined to the
-// one before it is known from the two alone: a marker's predecessor then is
-// no marker, so it begins an iteration, and it joins the marker when it is 40
-// or more. The sum of a stretch is then the sum of its bytes, each joined
-// pair's two bytes replaced by its value, and its blocks are independent.
+// The escape rule's masks of a block, 16 bytes at a time; the bytes' sum is
+// added to `total`.
+[[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, __m128i& total) {
+    const __m128i lowAndTop = _mm_set1_epi8(static_cast<char>(0x8F));
+    const __m128i zero = _mm_setzero_si128();
+    EscapeMasks m{};
+    std::uint64_t quiet = 0;
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        // Bits 6, 5 and 4 moved to bit 7 of their byte, where the mask is taken.
+        const __m128i at6 = _mm_slli_epi16(v, 1);
+        const unsigned shift = 16 * k;
+        const auto maskOf = [&](__m128i x) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << shift;
+        };
+        m.high |= maskOf(_mm_or_si128(v, at6));
+        m.bit6 |= maskOf(at6);
+        m.bit5 |= maskOf(_mm_slli_epi16(v, 2));
+        m.bit4 |= maskOf(_mm_slli_epi16(v, 3));
+        // 00, 10, ... 70: bit 7 and the low four bits clear.
+        quiet |= maskOf(_mm_cmpeq_epi8(_mm_and_si128(v, lowAndTop), zero));
+        total = _mm_add_epi64(total, _mm_sad_epu8(v, zero));
+    }
+    m.markers = quiet & m.bit6 & (m.bit4 | m.bit5);
+    return m;
+}
+
 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size, std::uint64_t room,
                        std::uint64_t& sum) {
-    const __m128i marker50 = _mm_set1_epi8(0x50);
-    const __m128i marker60 = _mm_set1_epi8(0x60);
-    const __m128i marker70 = _mm_set1_epi8(0x70);
-    const __m128i low6 = _mm_set1_epi8(0x3F);
-    const __m128i bit4 = _mm_set1_epi8(0x10);
-    const __m128i x40 = _mm_set1_epi8(0x40);
-    const __m128i zero = _mm_setzero_si128();
-    const auto markers = [&](__m128i v) {
-        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, marker50), _mm_cmpeq_epi8(v, marker60)),
-                            _mm_cmpeq_epi8(v, marker70));
-    };
-    __m128i total = zero;
-    int lastJoined = 0; // the byte after the last block is joined to its last byte
+    EscapeRuns runs;
+    __m128i total = _mm_setzero_si128();
     std::size_t i = 0;
-    while (i + 19 <= size && i + 19 <= room) {
-        // Lane k: the byte at i + k + 1 and the one before it.
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
-        const __m128i isMarker = markers(current);
-        if (_mm_movemask_epi8(_mm_and_si128(markers(before), isMarker)) != 0)
-            break;
-        const __m128i escapes = _mm_cmpeq_epi8(_mm_max_epu8(before, x40), before); // 40 or more
-        const __m128i joined = _mm_and_si128(isMarker, escapes);
-        // Modulo 128 a joined pair is worth its first byte's low six bits, and
-        // 40 more for the markers 50 and 70.
-        const __m128i value =
-            _mm_or_si128(_mm_and_si128(before, low6),
-                         _mm_and_si128(_mm_slli_epi16(_mm_and_si128(current, bit4), 2), x40));
-        const __m128i correction =
-            _mm_and_si128(joined, _mm_sub_epi8(_mm_sub_epi8(value, before), current));
-        total = _mm_add_epi64(total, _mm_sad_epu8(_mm_add_epi8(before, correction), zero));
-        lastJoined = _mm_movemask_epi8(joined) >> 15;
-        i += 16;
-    }
-    std::uint64_t taken =
+    for (; escapeBlockFits(i, size, room); i += EscapeBlock)
+        runs.add(escapeMasks(bytes + i, total));
+    const std::uint64_t bytesSum =
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
-    // The last block's correction took the joined byte after it away: it is
-    // taken with its pair.
-    if (lastJoined) {
-        taken += bytes[i];
-        ++i;
-    }
-    sum += taken;
-    return i;
+    return finishEscapes(bytes, i, runs, bytesSum, sum);
 }
 
 constexpr Set Kernels{"sse2",
@@ -429,55 +613,45 @@ PENNOVAR_AVX2 std::uint64_t count(const std::uint8_t* bytes, std::size_t size, s
     return total + sse2::count(bytes + i, size - i, value);
 }
 
-// The check sum's blocks as sse2::sumEscapes takes them, 32 bytes at a time.
+PENNOVAR_AVX2 inline std::uint64_t topBits(__m256i x) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
+}
+
+// The escape rule's masks of a block, 32 bytes at a time, as SSE2's.
+[[gnu::always_inline]] PENNOVAR_AVX2 inline EscapeMasks escapeMasks(const std::uint8_t* p,
+                                                                    __m256i& total) {
+    const __m256i lowAndTop = _mm256_set1_epi8(static_cast<char>(0x8F));
+    const __m256i zero = _mm256_setzero_si256();
+    EscapeMasks m{};
+    std::uint64_t quiet = 0;
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < EscapeBlock / 32; ++k) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        const __m256i at6 = _mm256_slli_epi16(v, 1);
+        const unsigned shift = 32 * k;
+        m.high |= topBits(_mm256_or_si256(v, at6)) << shift;
+        m.bit6 |= topBits(at6) << shift;
+        m.bit5 |= topBits(_mm256_slli_epi16(v, 2)) << shift;
+        m.bit4 |= topBits(_mm256_slli_epi16(v, 3)) << shift;
+        quiet |= topBits(_mm256_cmpeq_epi8(_mm256_and_si256(v, lowAndTop), zero)) << shift;
+        total = _mm256_add_epi64(total, _mm256_sad_epu8(v, zero));
+    }
+    m.markers = quiet & m.bit6 & (m.bit4 | m.bit5);
+    return m;
+}
+
 PENNOVAR_AVX2 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size,
                                      std::uint64_t room, std::uint64_t& sum) {
-    const __m256i marker50 = _mm256_set1_epi8(0x50);
-    const __m256i marker60 = _mm256_set1_epi8(0x60);
-    const __m256i marker70 = _mm256_set1_epi8(0x70);
-    const __m256i low6 = _mm256_set1_epi8(0x3F);
-    const __m256i bit4 = _mm256_set1_epi8(0x10);
-    const __m256i x40 = _mm256_set1_epi8(0x40);
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i total = zero;
-    int lastJoined = 0;
+    EscapeRuns runs;
+    __m256i total = _mm256_setzero_si256();
     std::size_t i = 0;
-    while (i + 35 <= size && i + 35 <= room) {
-        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-        const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 1));
-        const __m256i isMarker =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(current, marker50),
-                                            _mm256_cmpeq_epi8(current, marker60)),
-                            _mm256_cmpeq_epi8(current, marker70));
-        const __m256i wasMarker =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(before, marker50),
-                                            _mm256_cmpeq_epi8(before, marker60)),
-                            _mm256_cmpeq_epi8(before, marker70));
-        if (!_mm256_testz_si256(wasMarker, isMarker))
-            break;
-        const __m256i escapes = _mm256_cmpeq_epi8(_mm256_max_epu8(before, x40), before);
-        const __m256i joined = _mm256_and_si256(isMarker, escapes);
-        const __m256i value = _mm256_or_si256(
-            _mm256_and_si256(before, low6),
-            _mm256_and_si256(_mm256_slli_epi16(_mm256_and_si256(current, bit4), 2), x40));
-        const __m256i correction =
-            _mm256_and_si256(joined, _mm256_sub_epi8(_mm256_sub_epi8(value, before), current));
-        total = _mm256_add_epi64(total, _mm256_sad_epu8(_mm256_add_epi8(before, correction), zero));
-        lastJoined =
-            static_cast<int>(static_cast<std::uint32_t>(_mm256_movemask_epi8(joined)) >> 31);
-        i += 32;
-    }
-    std::uint64_t taken = static_cast<std::uint64_t>(_mm256_extract_epi64(total, 0)) +
-                          static_cast<std::uint64_t>(_mm256_extract_epi64(total, 1)) +
-                          static_cast<std::uint64_t>(_mm256_extract_epi64(total, 2)) +
-                          static_cast<std::uint64_t>(_mm256_extract_epi64(total, 3));
-    if (lastJoined) {
-        taken += bytes[i];
-        ++i;
-    }
-    sum += taken;
-    // What is left of the room for blocks, 16 bytes at a time.
-    return i + sse2::sumEscapes(bytes + i, size - i, room - i, sum);
+    for (; escapeBlockFits(i, size, room); i += EscapeBlock)
+        runs.add(escapeMasks(bytes + i, total));
+    const std::uint64_t bytesSum = static_cast<std::uint64_t>(_mm256_extract_epi64(total, 0)) +
+                                   static_cast<std::uint64_t>(_mm256_extract_epi64(total, 1)) +
+                                   static_cast<std::uint64_t>(_mm256_extract_epi64(total, 2)) +
+                                   static_cast<std::uint64_t>(_mm256_extract_epi64(total, 3));
+    return finishEscapes(bytes, i, runs, bytesSum, sum);
 }
 
 #undef PENNOVAR_AVX2
@@ -532,24 +706,15 @@ PENNOVAR_AVX512 std::size_t list(const std::uint8_t* bytes, std::size_t size, bo
     return count;
 }
 
-inline bool isEscapeMarker(std::uint8_t b) {
-    return b == 0x50 || b == 0x60 || b == 0x70;
-}
-
 PENNOVAR_AVX512 inline std::uint64_t markerMask(__m512i v) {
     return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x50)) |
            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x60)) |
            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x70));
 }
 
-// The check sum's iterations 64 bytes at a time, markers side by side
-// included. A byte is joined to the one before it (taken as its follower)
-// when it is a marker, the one before is 40 or more and that one is not
-// joined itself. Only a marker can be joined, so in a run of markers the
-// joined ones alternate: from the run's first when the byte before the run
-// begins an iteration of 40 or more, else from its second. Which bits those
-// are is found for all runs at once with one addition, whose carry runs
-// through each chosen run, as for runs of escape characters in a text.
+// The check sum's iterations 64 bytes at a time, runs of markers resolved as
+// EscapeRuns does, here in the mask registers, and the pairs' values taken in
+// their lanes.
 PENNOVAR_AVX512 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size,
                                        std::uint64_t room, std::uint64_t& sum) {
     constexpr std::uint64_t Odd = 0xAAAAAAAAAAAAAAAAu;
@@ -631,7 +796,7 @@ constexpr Set Kernels{"avx512",
 struct Choice {
     std::array<const Set*, 4> available{};
     std::size_t count = 0;
-    const Set* active = nullptr;
+    std::atomic<const Set*> active = nullptr;
 
     Choice() {
 #if PENNOVAR_X86_64
@@ -656,15 +821,19 @@ struct Choice {
     }
 };
 
-const Choice& choice() {
-    static const Choice made;
+Choice& choice() {
+    static Choice made;
     return made;
 }
 
 } // namespace
 
 const Set& active() {
-    return *choice().active;
+    return *choice().active.load(std::memory_order_relaxed);
+}
+
+void use(const Set& set) {
+    choice().active.store(&set, std::memory_order_relaxed);
 }
 
 std::span<const Set* const> available() {

@@ -52,12 +52,13 @@ struct Set {
     // How many of the bytes equal `value`.
     std::uint64_t (*count)(const std::uint8_t* bytes, std::size_t size, std::uint8_t value);
     // The check sum's iterations from bytes[0], which begins one, in blocks
-    // of 16 bytes or more, while each block and 3 bytes after it lie within
-    // `size` and within `room` (an iteration may begin only below it); a
-    // variant may stop early, where two escape markers (50, 60, 70) stand
-    // side by side. The values taken are added to `sum` (modulo 128 they are
-    // right). Returns the bytes taken, ending where an iteration begins; the
-    // caller takes the rest a byte at a time, so a variant may take none.
+    // of 64 bytes, while each block and 3 bytes after it lie within `size`
+    // and within `room` (an iteration may begin only below it), runs of
+    // escape markers (50, 60, 70) side by side included. The values taken
+    // are added to `sum` (modulo 128 they are right). Returns the bytes
+    // taken, ending where an iteration begins and at least 2 bytes before
+    // `size` (a follower after the last block is taken with its pair); the
+    // caller takes the rest a byte at a time.
     std::size_t (*sumEscapes)(const std::uint8_t* bytes, std::size_t size, std::uint64_t room,
                               std::uint64_t& sum);
     // The message catalogue's: the offsets from `first` of every byte in
@@ -82,5 +83,10 @@ std::span<const Set* const> available();
 // The variant of that name, or null when the processor cannot run it (or
 // there is none of that name).
 const Set* named(std::string_view name);
+// Makes `set`, one of available(), the variant in use from now on, as
+// PENNOVAR_KERNELS does at the start: for a program that tries each in turn
+// (the fuzzer). Readers take the variant when they begin, so a change
+// reaches the next one.
+void use(const Set& set);
 
 } // namespace pennovar::kernels

@@ -9,6 +9,10 @@
 //   h1..h3  eight steps of three bits each (see Step)
 //   h4  low nibble: text for Edit1, high nibble: text for Edit2
 //   h5  the nested handler (three bits) and how often the interruption repeats
+//   h6  bits 0-1: the kernel variant, counted among those the processor has
+//       (as PENNOVAR_KERNELS chooses one); bit 2: the console lends the scan
+//       its buffer (lineBuffer()); bit 3: as records rather than text;
+//       bits 4-7: how small that buffer is
 //
 // Any exception other than HandlerError escapes and ends the run as a crash;
 // so do sanitizer reports and hangs (run with -timeout). A completed analysis
@@ -23,6 +27,8 @@
 #include "catalog.h"
 #include "errors.h"
 #include "handler.h"
+#include "kernels.h"
+#include "line_buffer.h"
 #include "report_console.h"
 #include "selection.h"
 #include "session.h"
@@ -33,6 +39,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -42,7 +49,7 @@ namespace {
 
 using namespace pennovar;
 
-constexpr std::size_t HeaderSize = 6;
+constexpr std::size_t HeaderSize = 7;
 
 // A step code: 0 to 6 the reading actions in their table's order, 7 the
 // FILE button, which chooses the same file or is cancelled.
@@ -85,33 +92,79 @@ public:
 struct Fuzzer;
 
 // Collects the report; at chosen line ends and flushes it lets "the user" act,
-// as the window does when it delivers waiting messages during a write.
-class InterruptingConsole : public StringConsole {
+// as the window does when it delivers waiting messages during a write. It may
+// lend the scan a buffer for its lines, as the window's transcribed console
+// does; then it lets "the user" act also where the scan paces its lines, but
+// not where the buffer is emptied for room: a console that lends its buffer
+// lets nothing run while the scan writes there.
+class InterruptingConsole : public StringConsole, private LineBuffer {
 public:
-    explicit InterruptingConsole(Fuzzer& f) : fuzzer(f) {}
+    InterruptingConsole(Fuzzer& f, bool lend, Form form, std::size_t capacity)
+        : LineBuffer(buffer_, capacity, form), fuzzer(f), lend_(lend) {}
+    LineBuffer* lineBuffer() override { return lend_ ? this : nullptr; }
+    void write(std::string_view t) override {
+        settle();
+        StringConsole::write(t);
+    }
     void lineEnd() override {
+        settle();
         StringConsole::lineEnd();
         event();
     }
     void flush() override {
+        settle();
         StringConsole::flush();
         event();
     }
     void clear() override {
+        settle();
         StringConsole::clear();
         text.clear();
+    }
+    void settle() override {
+        if (form() == Form::Text) {
+            text.append(buffer_, used_);
+        } else {
+            // Each record as the line the buffer's text form would hold.
+            for (std::size_t at = 0; at < used_; at += RecordSize) {
+                std::uint64_t record = 0;
+                std::memcpy(&record, buffer_ + at, RecordSize);
+                char line[NumberLineTextRoom];
+                char* end = formatNumberLineEnd(startNumberLine(line, recordText(record)),
+                                                recordNumber(record));
+                text.append(line, end);
+            }
+        }
+        used_ = 0;
+    }
+    void pace() override {
+        settle();
+        event();
     }
     void event();
 
     Fuzzer& fuzzer;
     static constexpr unsigned MaxInterruptions = 4;
+    static constexpr std::size_t MaxCapacity = 16 * NumberLineTextRoom;
     unsigned events = 0;
     unsigned interruptions = 0;
     bool inside = false;
+
+private:
+    void makeRoom() override { settle(); }
+    char buffer_[MaxCapacity];
+    bool lend_;
 };
 
 struct Fuzzer {
-    explicit Fuzzer(const std::uint8_t* header) : console(*this), session(console, fields) {
+    explicit Fuzzer(const std::uint8_t* header)
+        : console(*this, header[6] & 4u,
+                  header[6] & 8u ? LineBuffer::Form::Records : LineBuffer::Form::Text,
+                  // From one line's room up to the whole buffer.
+                  NumberLineTextRoom + (header[6] >> 4) *
+                                           (InterruptingConsole::MaxCapacity - NumberLineTextRoom) /
+                                           15),
+          session(console, fields) {
         steps = (header[0] & 7u) + 1u;
         typeText = header[0] & 8u;
         nest = header[0] & 16u;
@@ -239,13 +292,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::uint8_t header[HeaderSize] = {0, 0, 0, 0, 0, 0};
+    std::uint8_t header[HeaderSize] = {};
     const std::size_t headerSize = size < HeaderSize ? size : HeaderSize;
     for (std::size_t i = 0; i < headerSize; ++i)
         header[i] = data[i];
     const std::uint8_t* content = data + headerSize;
     const std::size_t contentSize = size - headerSize;
     writeFile(content, contentSize);
+
+    // Every kernel variant the processor has, chosen by the input so that a
+    // finding repeats with its own.
+    const auto variants = kernels::available();
+    kernels::use(*variants[(header[6] & 3u) % variants.size()]);
 
     Fuzzer f(header);
     // A view or tally before any file is chosen only flashes the FILE button.

@@ -70,13 +70,13 @@ Bytes filler(std::size_t size, std::uint8_t value) {
 }
 
 struct Header {
-    std::uint8_t h[6];
+    std::uint8_t h[7];
 };
 
 // Step codes: 0 analyse, 1 start tally, 2 end tally, 3 exclusives view,
 // 4 biggest view, 5 first view, 6 lead-in view, 7 FILE button.
 Header header(unsigned steps, std::initializer_list<unsigned> codes, std::uint8_t flags = 0,
-              std::uint8_t texts = 0, std::uint8_t nested = 0) {
+              std::uint8_t texts = 0, std::uint8_t nested = 0, std::uint8_t console = 0) {
     std::uint32_t p = 0;
     unsigned i = 0;
     for (unsigned c : codes)
@@ -88,6 +88,7 @@ Header header(unsigned steps, std::initializer_list<unsigned> codes, std::uint8_
     h.h[3] = static_cast<std::uint8_t>(p >> 16);
     h.h[4] = texts;
     h.h[5] = nested;
+    h.h[6] = console;
     return h;
 }
 
@@ -183,6 +184,13 @@ int main(int argc, char** argv) {
         {"typed", header(2, {0, 0}, 0x08 | 0x20, 0x32, 0x00)},
         {"nested", header(3, {0, 3, 0}, 0x10 | 0x40, 0x00, 0x04 | 0x08)},
         {"nested-select", header(2, {0, 4}, 0x10, 0x00, 0x07)},
+        // Each further kernel variant; a console lending a small buffer of
+        // text, or of records, with a handler nested where it is emptied.
+        {"variant-2", header(1, {0}, 0, 0, 0, 0x01)},
+        {"variant-3", header(1, {0}, 0, 0, 0, 0x02)},
+        {"variant-4", header(1, {0}, 0, 0, 0, 0x03)},
+        {"lent-text", header(2, {0, 4}, 0x10 | 0x20, 0x00, 0x03, 0x04 | 0x10)},
+        {"lent-records", header(2, {0, 0}, 0x10, 0x00, 0x00, 0x01 | 0x04 | 0x08)},
     };
 
     for (const auto& [fileName, content] : files) {

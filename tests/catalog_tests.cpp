@@ -137,6 +137,78 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"unknown maker", bytes({0xF0, 0x00, 0x7F, 0x7E, 0x01, 0x02, 0xF7}),
                  ChecksumRule::None, ChecksumVerdict::None, -1, -1}));
 
+// The escape rule's sum by its steps, a byte at a time: from offset 5, a byte
+// of 40 or more joined with a following 50, 60 or 70, until the first byte
+// whose offset is n - 3 or more, which is summed as read (n: the F7's offset).
+int electoneSumByItsSteps(const Bytes& m) {
+    const std::size_t n = m.size() - 1;
+    unsigned sum = 0;
+    std::size_t at = 5;
+    for (;;) {
+        std::uint8_t value = m[at];
+        if (at + 3 >= n)
+            return static_cast<int>((sum + value) & 0x7F);
+        if (value >= 0x40 && (m[at + 1] == 0x50 || m[at + 1] == 0x60 || m[at + 1] == 0x70)) {
+            value = static_cast<std::uint8_t>((value & 0x3F) | ((m[at + 1] - 0x40) << 2));
+            ++at;
+        }
+        sum += value;
+        ++at;
+    }
+}
+
+// Long messages take the rule in blocks: runs of markers anywhere, at the
+// stop above all, give what the steps give, with the message read whole or
+// in pieces (content kept), and spread over read windows.
+TEST(ChecksumRules, ElectoneLongMessagesSumAsTheStepsDo) {
+    std::mt19937 random(19);
+    const auto data = [&](std::size_t size, unsigned markerShare) {
+        Bytes d(size);
+        for (auto& b : d)
+            b = random() % 8 < markerShare ? static_cast<std::uint8_t>(0x50 + 0x10 * (random() % 3))
+                                           : static_cast<std::uint8_t>(random() % 0x80);
+        return d;
+    };
+    Bytes file;
+    std::vector<Bytes> messages;
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 9; length < 400; length += length < 160 ? 1 : 7)
+        lengths.push_back(length);
+    // Past the few kilobytes copied whole, to the edges of a block.
+    for (std::size_t length = 2040; length < 2200; length += 13)
+        lengths.push_back(length);
+    lengths.push_back(9000);
+    for (const std::size_t length : lengths) {
+        for (const unsigned markerShare : {0u, 3u, 6u}) {
+            Bytes m = bytes({0xF0, 0x43, 0x10, 0x72});
+            const Bytes d = data(length - 5, markerShare);
+            m.insert(m.end(), d.begin(), d.end());
+            m.push_back(0xF7);
+            // Runs of markers up to the stop, after a byte of 40 or more or not.
+            if (length % 3 == 0) {
+                const std::size_t n = m.size() - 1;
+                for (std::size_t k = n - 2 - std::min<std::size_t>(n - 7, length % 11); k < n - 1;
+                     ++k)
+                    m[k] = 0x60;
+                m[n - 3 - std::min<std::size_t>(n - 8, length % 11)] = length % 2 ? 0x45 : 0x12;
+            }
+            messages.push_back(m);
+            file.insert(file.end(), m.begin(), m.end());
+        }
+    }
+    for (const bool keepContent : {false, true}) {
+        const Listed listed = listBytes(file, false, keepContent);
+        ASSERT_EQ(listed.messages.size(), messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            SCOPED_TRACE("message of " + std::to_string(messages[i].size()) + " bytes, content " +
+                         (keepContent ? "kept" : "not kept"));
+            const Message& m = listed.messages[i];
+            EXPECT_EQ(m.checksum.rule, ChecksumRule::Electone);
+            EXPECT_EQ(m.checksum.expected, electoneSumByItsSteps(messages[i]));
+        }
+    }
+}
+
 TEST(ChecksumRules, YamahaLengthThatDisagreesIsBadWithReason) {
     Bytes truncated = Dx7Voice;
     truncated.erase(truncated.begin() + 50, truncated.begin() + 60); // still ends in cs F7

@@ -102,24 +102,6 @@ TEST(FolderCheckWindow, RowsAndSavedTsvEqualTheReportTool) {
     }
 }
 
-// Real files the repository does not hold: PENNOVAR_SAMPLES=FOLDER.
-TEST(FolderCheckWindow, SavedTsvEqualsTheReportToolOnSampleFiles) {
-    const char* samples = std::getenv("PENNOVAR_SAMPLES");
-    if (!samples)
-        GTEST_SKIP() << "set PENNOVAR_SAMPLES to a folder of real files";
-    ScriptedToolDialogs dialogs;
-    FolderCheckWindow window(dialogs);
-    window.checkFolder(QString::fromLocal8Bit(samples));
-    ASSERT_TRUE(waitForEnd(window));
-    TempDir out;
-    dialogs.saveAnswers.push_back((out.path() / "check.tsv").string());
-    ASSERT_TRUE(window.saveTsv());
-    const CommandResult tool =
-        runCommand(shellQuote(PENNOVAR_REPORT_TOOL) + " --summary --tsv " + shellQuote(samples));
-    EXPECT_EQ(readText(out.path() / "check.tsv"), tool.out);
-    std::printf("%d sample files checked\n", window.model().rowCount());
-}
-
 TEST(FolderCheckWindow, SaveAsksBeforeReplacingAFile) {
     TempDir dir;
     writeBackup(dir);

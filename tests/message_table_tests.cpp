@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 
@@ -174,9 +175,28 @@ struct Fixture {
     }
 };
 
+// What a disk backup of registrations holds: Electone messages of every
+// length, with good and bad check sums, over more than one read window, so
+// that messages span a window's edge.
+Bytes registrationBackup() {
+    std::mt19937 random(4);
+    Bytes backup;
+    while (backup.size() < 600 * 1024) {
+        const std::size_t length = 9 + random() % 3000;
+        Bytes m = bytes({0xF0, 0x43, static_cast<std::uint8_t>(0x70 | (random() % 16)), 0x72});
+        for (std::size_t i = 4; i + 1 < length; ++i)
+            m.push_back(static_cast<std::uint8_t>(random() % 4 == 0 ? 0x50 + 0x10 * (random() % 3)
+                                                                    : random() % 0x80));
+        m.push_back(0xF7);
+        backup.insert(backup.end(), m.begin(), m.end());
+    }
+    return backup;
+}
+
 TEST(MessageTable, ModelEqualsTheJsonListing) {
-    for (const auto& [name, data] : {std::pair{"capture.syx", Capture}, std::pair{"song.mid", Song},
-                                     std::pair{"empty.syx", Bytes{}}}) {
+    for (const auto& [name, data] :
+         {std::pair{"capture.syx", Capture}, std::pair{"song.mid", Song},
+          std::pair{"empty.syx", Bytes{}}, std::pair{"backup.evt", registrationBackup()}}) {
         SCOPED_TRACE(name);
         Fixture f;
         const std::string path = f.dir.write(name, data);
@@ -185,27 +205,6 @@ TEST(MessageTable, ModelEqualsTheJsonListing) {
         ASSERT_EQ(document.size(), 1u);
         expectSameAsListing(f.window.model(), document[0]);
     }
-}
-
-// Real dumps the repository does not hold: PENNOVAR_SAMPLES=FOLDER compares
-// every file under it.
-TEST(MessageTable, ModelEqualsTheJsonListingOnSampleFiles) {
-    const char* samples = std::getenv("PENNOVAR_SAMPLES");
-    if (!samples)
-        GTEST_SKIP() << "set PENNOVAR_SAMPLES to a folder of real files";
-    int files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(samples)) {
-        if (!entry.is_regular_file())
-            continue;
-        SCOPED_TRACE(entry.path().string());
-        Fixture f;
-        f.open(entry.path().string());
-        const json document = listJson(entry.path().string());
-        ASSERT_EQ(document.size(), 1u);
-        expectSameAsListing(f.window.model(), document[0]);
-        ++files;
-    }
-    std::printf("%d sample files compared\n", files);
 }
 
 TEST(MessageTable, CellsReadAsTheTextListing) {

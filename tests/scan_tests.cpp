@@ -540,13 +540,23 @@ Bytes sevenBitData(std::size_t size, unsigned seed) {
 
 } // namespace
 
-// Every variant's blocks of the check sum end where an iteration begins and
-// sum what the iterations a byte at a time sum, markers side by side included.
+// Every variant's blocks of the check sum end where an iteration begins, go
+// on through markers side by side and sum what the iterations a byte at a
+// time sum.
 TEST(Kernels, EveryVariantSumsEscapesAsTheIterationsDo) {
     const std::pair<const char*, Bytes> cases[] = {
         {"escape data", escapeData(5000, 7)},
         {"data bytes of every value below 80", sevenBitData(5000, 8)},
         {"nothing but markers", Bytes(700, 0x60)},
+        {"markers after bytes of every value, 80 to BF among them",
+         [] {
+             std::mt19937 random(9);
+             Bytes data(5000);
+             for (auto& b : data)
+                 b = random() % 2 ? static_cast<std::uint8_t>(0x50 + 0x10 * (random() % 3))
+                                  : static_cast<std::uint8_t>(random());
+             return data;
+         }()},
         {"bytes of 40 or more before runs of markers",
          [] {
              Bytes data;
@@ -585,7 +595,10 @@ TEST(Kernels, EveryVariantSumsEscapesAsTheIterationsDo) {
                         i += step;
                     }
                     EXPECT_EQ(i, taken) << "the blocks ended inside an iteration";
-                    EXPECT_LE(taken + 3, n);
+                    EXPECT_LE(taken + 2, n);
+                    // Runs of markers do not stop the blocks: they go on
+                    // until the next 64 and 3 more would pass the end.
+                    EXPECT_GT(taken + 64 + 3, std::min<std::uint64_t>(n, room));
                     EXPECT_EQ(sum % 128, expected % 128);
                 }
             }
