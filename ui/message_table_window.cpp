@@ -78,7 +78,10 @@ MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
     addActions({open_, copyRows_, copyHex_, export_});
 
     makerFilter_ = new QComboBox;
-    makerFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The boxes may be narrower than their longest entry: the window then
+    // still fits beside the main window on a small screen.
+    makerFilter_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    makerFilter_->setMinimumContentsLength(10);
     statusFilter_ = new QComboBox;
     statusFilter_->addItem(tr("Any framing"), -1);
     for (Framing f : {Framing::Complete, Framing::Unterminated, Framing::Interrupted})

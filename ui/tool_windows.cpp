@@ -48,14 +48,18 @@ void ToolWindows::place(QWidget& window, QWidget* other) {
     if (other && other->isVisible())
         uncovered.push_back(outerGeometryOf(*other));
     const QSize wanted = window.sizeHint().grownBy(frame);
+    // No smaller than its layout lets it be.
+    const QSize smallest = SmallestSize.expandedTo(window.minimumSizeHint().grownBy(frame));
     const QRect owner = outerGeometryOf(*owner_);
     const ToolPlacement place =
-        toolWindowPlace(owner, uncovered, wanted, SmallestSize, screen->availableGeometry());
+        toolWindowPlace(owner, uncovered, wanted, smallest, screen->availableGeometry());
     // The owner steps aside where no side of it had room.
     if (place.main.topLeft() != owner.topLeft())
         moveFrameTo(*owner_, place.main.topLeft());
     window.resize(place.tool.size().shrunkBy(frame));
-    moveFrameTo(window, place.tool.topLeft(), frame);
+    // Not shown yet: a window's place is that of its frame, wherever the
+    // window manager puts the frame's edges.
+    window.move(place.tool.topLeft());
 }
 
 void ToolWindows::showMessages(const QString& path) {
