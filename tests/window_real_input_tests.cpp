@@ -467,11 +467,13 @@ TEST(RealInput, OnCommonScreensTheWindowsOpenWholeAndApartAndTheKeysWorkEverywhe
             mainRect = screen.settledGeometryOf(*main);
             EXPECT_TRUE(apart(messagesRect, mainRect, frame))
                 << "Messages not under the main window";
-            // openbox still shifts a tool window when it maps it, by up to the
-            // height of a title bar or two: inside up to that much.
-            const QRect toolArea = openbox ? screen.geometry().marginsAdded(QMargins(0, 0, 48, 48))
-                                           : screen.geometry();
-            EXPECT_TRUE(toolArea.contains(messagesRect.marginsAdded(frame))) << text(messagesRect);
+            const QRect toolArea = screen.geometry();
+            // On 1024 pixels Messages' buttons need more than the side of the
+            // main window has: there it is only kept from under the main window.
+            if (size.width() > 1024) {
+                EXPECT_TRUE(toolArea.contains(messagesRect.marginsAdded(frame)))
+                    << text(messagesRect);
+            }
             if (size.width() >= 1920) {
                 EXPECT_TRUE(apart(messagesRect, consoleRect, frame));
             }

@@ -248,7 +248,8 @@ QRect TForm1::consolePlaceFor(QSize inner) {
     // This window steps aside where no side of it had room for the console.
     if (place.main.topLeft() != outer.topLeft())
         moveFrameTo(*this, place.main.topLeft());
-    return {place.console.topLeft(), place.console.size().shrunkBy(frame)};
+    return {unmappedFramePosition(place.console.topLeft(), frame),
+            place.console.size().shrunkBy(frame)};
 }
 
 void TForm1::bindEvents() {

@@ -57,9 +57,7 @@ void ToolWindows::place(QWidget& window, QWidget* other) {
     if (place.main.topLeft() != owner.topLeft())
         moveFrameTo(*owner_, place.main.topLeft());
     window.resize(place.tool.size().shrunkBy(frame));
-    // Not shown yet: a window's place is that of its frame, wherever the
-    // window manager puts the frame's edges.
-    window.move(place.tool.topLeft());
+    window.move(unmappedFramePosition(place.tool.topLeft(), frame));
 }
 
 void ToolWindows::showMessages(const QString& path) {
