@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -100,6 +101,47 @@ TEST(FolderCheckWindow, RowsAndSavedTsvEqualTheReportTool) {
         EXPECT_EQ(verdict.data(Qt::DecorationRole).isValid(), damaged) << r;
         EXPECT_EQ(verdict.data(Qt::BackgroundRole).isValid(), damaged) << r;
     }
+}
+
+TEST(FolderCheckWindow, WordsForTheHeaderAndTheStatesOfItsProgress) {
+    ScriptedToolDialogs dialogs;
+    FolderCheckWindow window(dialogs);
+    // Nothing checked: no count to show.
+    EXPECT_FALSE(window.progressBar()->isTextVisible());
+    EXPECT_EQ(window.progressLabel()->text(), "No folder checked yet.");
+
+    // The header in words, each whole in its column; the TSV's names as tips.
+    const FolderCheckModel& model = window.model();
+    const QHeaderView* header = window.table()->horizontalHeader();
+    const std::pair<int, const char*> titles[] = {
+        {3, "Messages"}, {4, "Complete"}, {7, "Stray F7"}, {10, "Check sums bad"}};
+    for (const auto& [column, title] : titles) {
+        EXPECT_EQ(model.headerData(column, Qt::Horizontal).toString(), title);
+        EXPECT_EQ(
+            model.headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString().toStdString(),
+            FolderCheckModel::columnNames()[static_cast<std::size_t>(column)]);
+    }
+    for (int c = 0; c < model.columnCount(); ++c) {
+        const QString title = model.headerData(c, Qt::Horizontal).toString();
+        EXPECT_GT(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title))
+            << title.toStdString();
+    }
+
+    // An empty folder: no files, and the bar no longer busy.
+    TempDir empty;
+    window.checkFolder(QString::fromStdString(empty.path().string()));
+    ASSERT_TRUE(waitForEnd(window));
+    EXPECT_NE(window.progressBar()->maximum(), 0);
+    EXPECT_EQ(window.progressBar()->text(), "No files");
+    EXPECT_TRUE(window.progressLabel()->text().startsWith("0 files, "));
+
+    // One file: one, not "1 files".
+    TempDir one;
+    one.write("a.syx", bytes({0xF0, 0x43, 0x10, 0xF7}));
+    window.checkFolder(QString::fromStdString(one.path().string()));
+    ASSERT_TRUE(waitForEnd(window));
+    EXPECT_EQ(window.progressBar()->text(), "1 of 1");
+    EXPECT_TRUE(window.progressLabel()->text().startsWith("1 file, "));
 }
 
 TEST(FolderCheckWindow, SaveAsksBeforeReplacingAFile) {

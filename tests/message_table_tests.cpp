@@ -226,6 +226,32 @@ TEST(MessageTable, CellsReadAsTheTextListing) {
     EXPECT_EQ(cell(0, MessageTableModel::Model), "00");
 }
 
+// Makers, models and reasons share one numbering of names: a model or a
+// reason numbered after hundreds of makers keeps its own name.
+TEST(MessageTable, NamesNumberedLateKeepTheirNames) {
+    static const std::vector<std::string> makers = [] {
+        std::vector<std::string> names;
+        for (int i = 0; i < 300; ++i)
+            names.push_back("maker " + std::to_string(i));
+        return names;
+    }();
+    for (const std::string& name : makers)
+        nameNumber(name.c_str());
+    static const char Model[] = "a model named late";
+    static const char Reason[] = "a reason named late";
+    catalog::Message m;
+    m.maker.size = 1;
+    m.maker.bytes[0] = 0x43;
+    m.makerName = makers[299].c_str();
+    m.modelName = Model;
+    m.checksum.verdict = ChecksumVerdict::Bad;
+    m.checksum.reason = Reason;
+    const IndexEntry e = indexEntry(m);
+    EXPECT_GT(e.modelName, 0xFF);
+    EXPECT_GT(e.reason, 0xFF);
+    EXPECT_EQ(makerText(e), "maker 299, a model named late (a reason named late)");
+}
+
 TEST(MessageTable, FilterByMakerFramingAndCheckSum) {
     Fixture f;
     f.open(f.dir.write("capture.syx", Capture));
@@ -392,7 +418,8 @@ TEST(MessageTable, CopyRowsAndHex) {
               "offset\tlength\tstatus\tdev\tmodel\tcheck sum\tfirst bytes\tmaker\n"
               "176\t6\tcomplete\t127\t-\t-\tF07E 7F09 01\tUniversal Non-Real Time: GM System On\n"
               "219\t5\tcomplete\t-\t-\t-\tF066 0102\tunknown 66\n");
-    QTest::keyClick(f.window.table(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    // Ctrl+Shift+C is the main window's Copy report everywhere; the hex has a key of its own.
+    QTest::keyClick(f.window.table(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "F0 66 01 02 F7\n");
 }
 
@@ -445,6 +472,37 @@ TEST(MessageTable, ExportWritesCompleteMessagesAndAsksBeforeReplacing) {
     // No folder chosen: nothing happens.
     result = f.window.exportSelected();
     EXPECT_TRUE(result.cancelled);
+}
+
+TEST(MessageTable, BeyondTheMessagesHeldItCountsThemAndNamesTheListing) {
+    Fixture f;
+    Bytes file;
+    for (int i = 0; i < 250; ++i)
+        file.insert(file.end(), {0xF0, 0x43, static_cast<std::uint8_t>(i % 2 ? 0x10 : 0x20), 0xF7});
+    const std::string path = f.dir.write("pairs.syx", file);
+    f.window.model().setMostHeld(100);
+    f.open(path);
+    const MessageTableModel& model = f.window.model();
+    EXPECT_EQ(model.messageCount(), 100u);
+    EXPECT_EQ(model.messagesRead(), 250u);
+    EXPECT_FALSE(model.holdsEveryMessage());
+    ASSERT_TRUE(model.totals());
+    EXPECT_EQ(model.totals()->messages, 250u) << "the totals are the whole file's";
+    EXPECT_TRUE(f.window.statusText().startsWith(
+        "250 messages; the first 100 are shown here, and pennovar-report --list pairs.syx lists "
+        "every one"))
+        << f.window.statusText().toStdString();
+    // The held messages are the file's first, and sort and filter as ever.
+    EXPECT_EQ(model.entry(99).offset, 99u * 4);
+    f.window.table()->sortByColumn(MessageTableModel::FirstBytes, Qt::AscendingOrder);
+    EXPECT_EQ(model.rowCount(), 100);
+    EXPECT_EQ(model.index(0, MessageTableModel::FirstBytes).data().toString(), "F043 10");
+
+    // A file within the bound holds every message.
+    f.window.model().setMostHeld(MessageTableModel::MostMessagesHeld);
+    f.open(path);
+    EXPECT_EQ(model.messageCount(), 250u);
+    EXPECT_TRUE(model.holdsEveryMessage());
 }
 
 TEST(MessageTable, StopKeepsTheRowsReadSoFar) {

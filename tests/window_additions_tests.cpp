@@ -5,9 +5,12 @@
 
 #include "analysis.h"
 #include "console_window.h"
+#include "folder_check_window.h"
 #include "main_window.h"
+#include "message_table_window.h"
 #include "printed_names.h"
 #include "scripted_dialogs.h"
+#include "scripted_tool_dialogs.h"
 #include "tallies.h"
 #include "test_support.h"
 #include "transcript.h"
@@ -352,6 +355,35 @@ TEST(WholeReport, ClearEmptiesItAndAFailedHandlerKeepsWhatItWrote) {
     EXPECT_EQ(w.form.transcript().read().substr(0, before.size()), before);
 }
 
+TEST(WholeReport, WithNoReportSaveAndCopySaySoAndWriteNothing) {
+    TempDir dir;
+    Window w;
+    const fs::path saved = dir.path() / "r.txt";
+    // Before any report, and after Clear has emptied the console.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            w.choose(dir.write("REG01.EVT", SmallFile));
+            w.form.Button7MouseUp();
+            w.form.JLAquaIcon1Click();
+        }
+        w.dialogs.warnings.clear();
+        w.dialogs.saveAnswers.push_back(saved.string());
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        w.actions().saveReport();
+        w.actions().copyReport();
+        EXPECT_TRUE(w.dialogs.saveStartedWith.empty());
+        EXPECT_FALSE(fs::exists(saved));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+        ASSERT_EQ(w.dialogs.warnings.size(), 2u);
+        EXPECT_EQ(w.dialogs.warnings[0],
+                  "There is no report yet to save: the report console is empty.");
+        EXPECT_EQ(w.dialogs.warnings[1],
+                  "There is no report yet to copy: the report console is empty.");
+        w.dialogs.saveAnswers.clear();
+    }
+}
+
 TEST(WholeReport, CopyPutsItOnTheClipboardUpToItsLimit) {
     TempDir dir;
     Window w;
@@ -512,6 +544,87 @@ TEST(Drop, AFolderGoesToTheFolderCheckOnceThatIsConnected) {
     EXPECT_FALSE(w.state().FileOpen);
 }
 
+// --- Esc stops a dump view
+
+TEST(StopView, EscInTheWindowOrTheConsoleEndsAViewAtALineEndAddingNothing) {
+    TempDir dir;
+    const std::string many = dir.write("MANY.EVT", manyExclusives(600));
+    // No F0: the first-exclusive view shows every line, the lead-in view the
+    // whole file on one line.
+    Bytes noStart;
+    for (int i = 0; i < 40000; ++i)
+        noStart.push_back(i % 20 == 19 ? 0xF7 : 0x41);
+    const std::string plain = dir.write("PLAIN.BIN", noStart);
+    using Click = void (TForm1::*)();
+    struct Case {
+        const char* name;
+        const std::string* file;
+        Click view;
+        const char* options;
+        bool analyseFirst = false;
+        bool endsAtLineEnd = true;
+    };
+    const Case cases[] = {
+        {"exclusives", &many, &TForm1::JLAquaIcon2Click, "--exclusives"},
+        {"biggest", &many, &TForm1::JLAquaIcon3Click, "--biggest", true},
+        {"first", &plain, &TForm1::JLAquaIcon4Click, "--first"},
+        {"lead-in", &plain, &TForm1::JLAquaIcon5Click, "--lead-in", false, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool inConsole : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (inConsole ? " from the console" : ""));
+            Window w;
+            w.choose(*c.file);
+            if (c.analyseFirst)
+                w.form.Button7MouseUp();
+            const std::string full =
+                toolOutput(std::string(c.analyseFirst ? "--analyse " : "") + c.options, *c.file)
+                    .substr(c.analyseFirst ? toolOutput("--analyse", *c.file).size() : 0);
+            // Esc once the view is well under way, at its fiftieth dispatch.
+            int dispatches = 0;
+            QTimer press;
+            press.setInterval(0);
+            QObject::connect(&press, &QTimer::timeout, &w.form, [&] {
+                if (++dispatches != 50)
+                    return;
+                QWidget* target = inConsole ? static_cast<QWidget*>(w.console.view()) : &w.form;
+                QTest::keyClick(target, Qt::Key_Escape);
+            });
+            press.start();
+            (w.form.*c.view)();
+            press.stop();
+            ASSERT_GE(dispatches, 50);
+            EXPECT_FALSE(w.form.handlerRunning());
+            EXPECT_TRUE(w.dialogs.errorBoxes.empty());
+            const std::string stopped = w.form.transcript().read();
+            EXPECT_LT(stopped.size(), full.size());
+            EXPECT_TRUE(full.compare(0, stopped.size(), stopped) == 0) << "a start of the report";
+            if (c.endsAtLineEnd) {
+                EXPECT_EQ(stopped.back(), '\n');
+            }
+            // The next view runs to its end.
+            w.console.setDispatchInterval(20ms);
+            (w.form.*c.view)();
+            EXPECT_TRUE(w.form.transcript().read() == full);
+        }
+    }
+}
+
+TEST(StopView, EscOutsideAViewOrDuringAnAnalysisStopsNothing) {
+    TempDir dir;
+    const std::string path = dir.write("MANY.EVT", manyExclusives(600));
+    Window w;
+    w.choose(path);
+    QTimer::singleShot(0, &w.form, [&] { QTest::keyClick(&w.form, Qt::Key_Escape); });
+    w.form.Button7MouseUp();
+    EXPECT_EQ(w.form.Label15->text(), "Report Completed");
+    EXPECT_TRUE(w.form.transcript().read() == toolOutput("--analyse", path));
+    // Pressed between handlers, Esc is not kept for the next view.
+    QTest::keyClick(&w.form, Qt::Key_Escape);
+    w.form.JLAquaIcon2Click();
+    EXPECT_TRUE(w.form.transcript().read() == toolOutput("--exclusives", path));
+}
+
 // --- Context menus and shortcuts
 
 // What the controls' handlers could change: taken before and after an entry.
@@ -625,6 +738,45 @@ TEST(MenusAndShortcuts, OnlyOpenRunsAHandlerAndItRunsFilesHandler) {
             EXPECT_EQ(w.dialogs.openStartedWith.back(), path);
         }
         EXPECT_TRUE(Snapshot::of(w) == expected);
+    }
+}
+
+TEST(MenusAndShortcuts, TheKeysMeanTheSameInEveryWindow) {
+    TempDir dir;
+    Window w;
+    w.choose(dir.write("REG01.EVT", SmallFile));
+    w.form.Button7MouseUp(); // the console opens
+    int messagesAsked = 0, foldersAsked = 0;
+    QObject::connect(&w.actions(), &WindowActions::messagesRequested, [&] { ++messagesAsked; });
+    QObject::connect(&w.actions(), &WindowActions::folderCheckRequested, [&] { ++foldersAsked; });
+    QCoreApplication::processEvents();
+    ScriptedToolDialogs toolDialogs;
+    MessageTableWindow messages(toolDialogs, &w.form);
+    FolderCheckWindow folderCheck(toolDialogs, &w.form);
+    const std::pair<const char*, QWidget*> windows[] = {{"main window", &w.form},
+                                                        {"console", w.console.view()},
+                                                        {"Messages", &messages},
+                                                        {"Folder check", &folderCheck}};
+    for (const auto& [name, window] : windows) {
+        SCOPED_TRACE(name);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+        const std::size_t opens = w.dialogs.openStartedWith.size();
+        w.dialogs.openAnswers.push_back(std::nullopt); // Open… cancelled
+        QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
+        EXPECT_EQ(w.dialogs.openStartedWith.size(), opens + 1) << "Ctrl+O is FILE's Open…";
+        const int messagesBefore = messagesAsked, foldersBefore = foldersAsked;
+        QTest::keyClick(target, Qt::Key_L, Qt::ControlModifier);
+        QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(messagesAsked, messagesBefore + 1);
+        EXPECT_EQ(foldersAsked, foldersBefore + 1);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), w.form.transcript().read());
+        if (window != &w.form && window != w.console.view())
+            window->hide();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "frame_fitter.h"
 #include "main_window.h"
 #include "scripted_dialogs.h"
+#include "window_places.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -117,31 +118,129 @@ TEST(WindowPlace, TheConsoleOpensBesideTheMainWindowWhereThereIsRoom) {
         {"above", {0, 700, 1900, 331}, {0, 323, 582, 377}},
     };
     for (const Case& c : cases) {
-        const QRect place = consolePlace(c.main, console, screen);
-        EXPECT_EQ(place, c.expected) << c.what;
-        EXPECT_TRUE(screen.contains(place)) << c.what;
-        EXPECT_FALSE(place.intersects(c.main)) << c.what;
+        const ConsolePlacement place = consolePlace(c.main, console, screen);
+        EXPECT_EQ(place.console, c.expected) << c.what;
+        EXPECT_EQ(place.main, c.main) << c.what << ": the main window stays";
     }
 }
 
-TEST(WindowPlace, WithoutRoomTheConsoleShrinksBesideOrStaysInsideTheScreen) {
-    const QSize console(582, 377);
-    // 1280 x 800 with the main window centred: the right side has 438 pixels.
-    const QRect screen(0, 0, 1280, 800);
-    const QRect main(437, 234, 405, 331);
-    const QRect beside = consolePlace(main, console, screen);
-    EXPECT_EQ(beside, QRect(842, 234, 438, 377));
-    EXPECT_FALSE(beside.intersects(main));
+// The common screens, the main window centred as it starts: the console
+// whole and beside it, the main window moved aside only where no side had
+// room, both inside the screen.
+const QRect CommonScreens[] = {
+    {0, 0, 1024, 768}, {0, 0, 1280, 800}, {0, 0, 1280, 1024}, {0, 0, 1920, 1080}};
 
-    // 800 x 600: no side holds half of it; whole, inside, covering least.
+TEST(WindowPlace, OnCommonScreensTheConsoleOpensWholeBesideTheMainWindow) {
+    const QSize main(405, 331);
+    // The console's frame with and without a window manager's frame.
+    for (const QSize console : {QSize(575, 347), QSize(582, 377)}) {
+        for (const QRect& screen : CommonScreens) {
+            SCOPED_TRACE(QStringLiteral("%1x%2, console %3x%4")
+                             .arg(screen.width())
+                             .arg(screen.height())
+                             .arg(console.width())
+                             .arg(console.height())
+                             .toStdString());
+            const QRect centred(centredIn(screen, main), main);
+            const ConsolePlacement place = consolePlace(centred, console, screen);
+            EXPECT_EQ(place.console.size(), console);
+            EXPECT_EQ(place.main.size(), main);
+            EXPECT_TRUE(screen.contains(place.console));
+            EXPECT_TRUE(screen.contains(place.main));
+            EXPECT_FALSE(place.console.intersects(place.main));
+            const bool roomBeside = centred.left() - screen.left() >= console.width() ||
+                                    screen.right() - centred.right() >= console.width() ||
+                                    centred.top() - screen.top() >= console.height() ||
+                                    screen.bottom() - centred.bottom() >= console.height();
+            EXPECT_EQ(place.main == centred, roomBeside);
+        }
+    }
+    // 1280 x 800: no side has room; the main window moves left by what the
+    // right side lacks, and the console stands level with it.
+    const ConsolePlacement moved =
+        consolePlace({437, 234, 405, 331}, QSize(582, 377), QRect(0, 0, 1280, 800));
+    EXPECT_EQ(moved.main, QRect(293, 234, 405, 331));
+    EXPECT_EQ(moved.console, QRect(698, 234, 582, 377));
+}
+
+TEST(WindowPlace, ASmallScreenKeepsTheConsoleWholeWhereItCoversLeastAndShrinksItOnlyBelowItsSize) {
+    const QSize console(582, 377);
+    // 800 x 600 cannot hold both: the console whole, inside, the main window where it was.
     const QRect small(0, 0, 800, 600);
     const QRect centred(197, 134, 405, 331);
-    const QRect inside = consolePlace(centred, console, small);
-    EXPECT_EQ(inside.size(), console);
-    EXPECT_TRUE(small.contains(inside));
+    const ConsolePlacement inside = consolePlace(centred, console, small);
+    EXPECT_EQ(inside.console.size(), console);
+    EXPECT_TRUE(small.contains(inside.console));
+    EXPECT_EQ(inside.main, centred);
+    // Larger than the screen: the screen's size, from its top left.
+    const ConsolePlacement larger = consolePlace(centred, QSize(900, 700), small);
+    EXPECT_EQ(larger.console, small);
+}
 
-    // Larger than the screen: from its top left.
-    EXPECT_EQ(consolePlace(centred, QSize(900, 700), small).topLeft(), QPoint(0, 0));
+TEST(WindowPlace, ToolWindowsOpenBesideTheMainWindowNeverUnderIt) {
+    const QSize main(405, 331);
+    const QSize console(582, 377);
+    const QSize messages(980, 640);
+    const QSize folderCheck(1000, 560);
+    const QSize smallest(560, 340);
+    for (const QRect& screen : CommonScreens) {
+        for (const bool consoleOpen : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2, console %3")
+                             .arg(screen.width())
+                             .arg(screen.height())
+                             .arg(consoleOpen ? "open" : "not open")
+                             .toStdString());
+            QRect mainFrame(centredIn(screen, main), main);
+            std::vector<QRect> uncovered;
+            if (consoleOpen) {
+                const ConsolePlacement place = consolePlace(mainFrame, console, screen);
+                mainFrame = place.main;
+                uncovered.push_back(place.console);
+            }
+            // Messages first, then the folder check beside it.
+            for (const QSize wanted : {messages, folderCheck}) {
+                const ToolPlacement place =
+                    toolWindowPlace(mainFrame, uncovered, wanted, smallest, screen);
+                EXPECT_TRUE(screen.contains(place.tool));
+                EXPECT_TRUE(screen.contains(place.main));
+                EXPECT_FALSE(place.tool.intersects(place.main));
+                EXPECT_GE(place.tool.width(), smallest.width());
+                EXPECT_GE(place.tool.height(), smallest.height());
+                EXPECT_LE(place.tool.width(), wanted.width());
+                EXPECT_LE(place.tool.height(), wanted.height());
+                // A main window that moves covers nothing it kept clear.
+                for (const QRect& other : uncovered)
+                    EXPECT_TRUE(place.main == mainFrame || !place.main.intersects(other));
+                // Room enough: it covers neither the console nor the other.
+                if (screen.height() >= 1024) {
+                    for (const QRect& other : uncovered)
+                        EXPECT_FALSE(place.tool.intersects(other));
+                }
+                mainFrame = place.main;
+                uncovered.push_back(place.tool);
+            }
+        }
+    }
+    // 1920 x 1080, nothing else open: right of the main window, level with it,
+    // as wide as the room there.
+    EXPECT_EQ(toolWindowPlace({757, 374, 405, 331}, {}, messages, smallest, CommonScreens[3]).tool,
+              QRect(1162, 374, 758, 640));
+    // 1024 x 768: no side of the centred main window holds the smallest size;
+    // the main window moves up to the edge, and the tool window opens below it.
+    const ToolPlacement small =
+        toolWindowPlace({309, 218, 405, 331}, {}, messages, smallest, CommonScreens[0]);
+    EXPECT_EQ(small.main, QRect(309, 0, 405, 331));
+    EXPECT_EQ(small.tool, QRect(44, 331, 980, 437));
+}
+
+TEST(WindowPlace, FreeRectanglesAreTheLargestThatMeetNoObstacle) {
+    const QRect area(0, 0, 100, 100);
+    const std::vector<QRect> free = freeRectangles(area, {QRect(40, 40, 20, 20)});
+    const std::vector<QRect> expected = {QRect(0, 0, 40, 100), QRect(60, 0, 40, 100),
+                                         QRect(0, 0, 100, 40), QRect(0, 60, 100, 40)};
+    EXPECT_EQ(free, expected);
+    EXPECT_EQ(freeRectangles(area, {QRect(200, 200, 5, 5)}), std::vector<QRect>{area});
+    EXPECT_TRUE(freeRectangles(area, {area}).empty());
 }
 
 TEST(WindowPlace, CentredInTheArea) {
@@ -405,7 +504,8 @@ TEST(ConsolePlace, TheConsoleOpensWhereThePlacementSays) {
     // The console's frame is taken to be as wide as the main window's.
     const QSize frame = w.form.frameGeometry().size() - w.form.size();
     const QRect expected = consolePlace(w.form.frameGeometry(), view->bufferPixels() + frame,
-                                        w.form.screen()->availableGeometry());
+                                        w.form.screen()->availableGeometry())
+                               .console;
     EXPECT_EQ(view->frameGeometry(), expected);
     w.console.setInactive();
     view->close();

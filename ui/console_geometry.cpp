@@ -42,36 +42,52 @@ int inside(int place, int length, int low, int room) {
 
 } // namespace
 
-QRect consolePlace(const QRect& mainFrame, QSize consoleFrame, const QRect& screen) {
-    const int w = consoleFrame.width();
-    const int h = consoleFrame.height();
+ConsolePlacement consolePlace(const QRect& mainFrame, QSize consoleFrame, const QRect& screen) {
+    const int w = std::min(consoleFrame.width(), screen.width());
+    const int h = std::min(consoleFrame.height(), screen.height());
     const int alongY = inside(mainFrame.top(), h, screen.top(), screen.height());
     const int alongX = inside(mainFrame.left(), w, screen.left(), screen.width());
-    // Each side's room, up to the whole console.
-    const int rightRoom = std::min(w, screen.right() - mainFrame.right());
-    const int leftRoom = std::min(w, mainFrame.left() - screen.left());
-    const int belowRoom = std::min(h, screen.bottom() - mainFrame.bottom());
-    const int aboveRoom = std::min(h, mainFrame.top() - screen.top());
-    const int fullWidth = std::min(w, screen.width());
-    const int fullHeight = std::min(h, screen.height());
+    // Beside the main window as it stands.
     const QRect sides[] = {
-        {mainFrame.right() + 1, alongY, rightRoom, fullHeight},
-        {mainFrame.left() - leftRoom, alongY, leftRoom, fullHeight},
-        {alongX, mainFrame.bottom() + 1, fullWidth, belowRoom},
-        {alongX, mainFrame.top() - aboveRoom, fullWidth, aboveRoom},
+        {mainFrame.right() + 1, alongY, w, h},
+        {mainFrame.left() - w, alongY, w, h},
+        {alongX, mainFrame.bottom() + 1, w, h},
+        {alongX, mainFrame.top() - h, w, h},
     };
     for (const QRect& side : sides)
-        if (side.size() == consoleFrame)
-            return side;
-    const QRect* roomiest = nullptr;
-    for (const QRect& side : sides)
-        if (2 * side.width() >= w && 2 * side.height() >= h &&
-            (!roomiest ||
-             1LL * side.width() * side.height() > 1LL * roomiest->width() * roomiest->height()))
-            roomiest = &side;
-    if (roomiest)
-        return *roomiest;
-    // No side has room enough: whole, where it covers least.
+        if (screen.contains(side))
+            return {side, mainFrame};
+
+    // Side by side across the screen, the main window moved the least way.
+    const int mw = mainFrame.width();
+    const int mh = mainFrame.height();
+    if (mw + w <= screen.width() && std::max(mh, h) <= screen.height()) {
+        const int mainY = inside(mainFrame.top(), mh, screen.top(), screen.height());
+        const int consoleY = inside(mainY, h, screen.top(), screen.height());
+        // The console on the right: the main window at most this far right.
+        const int rightX = std::min(inside(mainFrame.left(), mw, screen.left(), screen.width()),
+                                    screen.left() + screen.width() - w - mw);
+        // The console on the left: the main window at least this far right.
+        const int leftX = std::max(inside(mainFrame.left(), mw, screen.left(), screen.width()),
+                                   screen.left() + w);
+        if (std::abs(rightX - mainFrame.left()) <= std::abs(leftX - mainFrame.left()))
+            return {{rightX + mw, consoleY, w, h}, {rightX, mainY, mw, mh}};
+        return {{leftX - w, consoleY, w, h}, {leftX, mainY, mw, mh}};
+    }
+    // One above the other.
+    if (mh + h <= screen.height() && std::max(mw, w) <= screen.width()) {
+        const int mainX = inside(mainFrame.left(), mw, screen.left(), screen.width());
+        const int consoleX = inside(mainX, w, screen.left(), screen.width());
+        const int belowY = std::min(inside(mainFrame.top(), mh, screen.top(), screen.height()),
+                                    screen.top() + screen.height() - h - mh);
+        const int aboveY =
+            std::max(inside(mainFrame.top(), mh, screen.top(), screen.height()), screen.top() + h);
+        if (std::abs(belowY - mainFrame.top()) <= std::abs(aboveY - mainFrame.top()))
+            return {{consoleX, belowY + mh, w, h}, {mainX, belowY, mw, mh}};
+        return {{consoleX, aboveY - h, w, h}, {mainX, aboveY, mw, mh}};
+    }
+
+    // No room for both: whole (as far as the screen goes), where it covers least.
     QRect best;
     long long bestCover = -1;
     for (const QRect& side : sides) {
@@ -84,7 +100,7 @@ QRect consolePlace(const QRect& mainFrame, QSize consoleFrame, const QRect& scre
             best = place;
         }
     }
-    return best;
+    return {best, mainFrame};
 }
 
 } // namespace pennovar::ui

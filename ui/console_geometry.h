@@ -37,12 +37,18 @@ private:
 // Where a window of a frame size stands centred in an area of the screen.
 QPoint centredIn(const QRect& area, QSize frame);
 
-// Where the console's frame opens, and how large: beside the main window
-// (right, then left, then below, then above) where the screen has room for
-// the whole of it. Otherwise beside the main window on the side with the most
-// room, made smaller to that room (its scroll bars show the rest), where that
-// keeps at least half its width and half its height; failing that, whole,
-// inside the screen, where it covers the least of the main window.
-QRect consolePlace(const QRect& mainFrame, QSize consoleFrame, const QRect& screen);
+// Where the console's frame opens, and where the main window's frame stands
+// then: the console whole beside the main window (right, then left, then
+// below, then above) where a side has room for it. Otherwise the main window
+// moves aside, as little as it can, so that both stand side by side (or one
+// above the other) on the screen. Only a screen that cannot hold both keeps
+// them overlapping: the console whole, inside the screen, where it covers
+// the least of the main window; and only a screen smaller than the console
+// makes it smaller (its scroll bars show the rest).
+struct ConsolePlacement {
+    QRect console;
+    QRect main;
+};
+ConsolePlacement consolePlace(const QRect& mainFrame, QSize consoleFrame, const QRect& screen);
 
 } // namespace pennovar::ui

@@ -138,23 +138,28 @@ void ConsoleWindow::open() {
 void ConsoleWindow::write(std::string_view text) {
     ensureOpen();
     buffer_.write(text);
+    openLine_ += text.size();
     pending_ = true;
 }
 
 void ConsoleWindow::lineEnd() {
     ensureOpen();
     buffer_.lineEnd();
+    openLine_ = 0;
     pending_ = true;
     flushed();
+    stopIfRequested(true);
 }
 
 void ConsoleWindow::flush() {
     flushed();
+    stopIfRequested(false);
 }
 
 void ConsoleWindow::clear() {
     ensureOpen();
     buffer_.clear();
+    openLine_ = 0;
     pending_ = true;
 }
 
@@ -168,10 +173,12 @@ void ConsoleWindow::writeHexBytes(const std::uint8_t* bytes, std::size_t count) 
         const std::size_t n = std::min(count, Block);
         formatHexDump(bytes, n, text);
         buffer_.write(std::string_view(text, HexDumpWidth * n));
+        openLine_ += HexDumpWidth * n;
         pending_ = true;
         bytes += n;
         count -= n;
         flushed();
+        stopIfRequested(false);
     }
 }
 
@@ -180,13 +187,16 @@ void ConsoleWindow::writeNumberLine(std::string_view text, std::uint64_t number)
     const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
     ensureOpen();
     buffer_.writeLine(text, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    openLine_ = 0;
     pending_ = true;
     flushed();
+    stopIfRequested(true);
 }
 
 void ConsoleWindow::writeLines(std::string_view text) {
     ensureOpen();
     buffer_.writeLines(text);
+    openLine_ = 0;
     pending_ = true;
 }
 

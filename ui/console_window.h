@@ -18,6 +18,11 @@ namespace pennovar::ui {
 
 class ConsoleWindow;
 
+// Thrown out of a report write to end a report the user stopped: at the line
+// end that follows the request, or at the next flush of a line of hex bytes
+// longer than the screen, which may not end for the length of the file.
+struct ReportStopped {};
+
 // The console's window: draws the buffer in a fixed-pitch font, with scroll
 // bars, and never grows larger than the buffer.
 class ConsoleView : public QAbstractScrollArea {
@@ -84,6 +89,13 @@ public:
     void setPlacement(std::function<QRect(QSize)> place) { place_ = std::move(place); }
     // Draws what was written since the last time.
     void showPending();
+    // Ends the report being written at its next line end (see ReportStopped).
+    void requestStop() { stopRequested_ = true; }
+    void cancelStop() { stopRequested_ = false; }
+    bool stopRequested() const { return stopRequested_; }
+    // An open line at least this long stops at a flush.
+    static constexpr std::size_t LongestLineWaited =
+        std::size_t{ConsoleBuffer::Columns} * ConsoleBuffer::Rows;
     // After the main window has gone: the console stays until closed.
     void setInactive();
 
@@ -115,8 +127,17 @@ private:
         return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
     }
     void viewClosed();
+    void stopIfRequested(bool lineEnded) {
+        if (stopRequested_ && (lineEnded || openLine_ >= LongestLineWaited)) {
+            stopRequested_ = false;
+            throw ReportStopped{};
+        }
+    }
 
     ConsoleBuffer buffer_;
+    // Characters written since the last line end.
+    std::size_t openLine_ = 0;
+    bool stopRequested_ = false;
     std::unique_ptr<ConsoleView> view_;
     State state_ = State::NotCreated;
     bool pending_ = false;

@@ -3,8 +3,9 @@
 
 #include "console_geometry.h"
 #include "frame_fitter.h"
+#include "screen_centred_box.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -14,27 +15,14 @@
 
 namespace pennovar::ui {
 
-namespace {
-
-// A message box centred on the screen rather than on its parent, which it
-// still belongs to, so it stays above a window that stays on top.
-class ScreenCentredBox : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        // The box has its size only now; its frame comes when it is mapped.
-        // The parent's frame, from the same window manager, stands in.
-        QMessageBox::showEvent(event);
-        const QMargins frame =
-            parentWidget() ? frameMarginsOf(*parentWidget()->window()) : QMargins();
-        if (const QScreen* shown = screen())
-            moveFrameTo(*this, centredIn(shown->availableGeometry(), size().grownBy(frame)), frame);
-    }
-};
-
-} // namespace
+void ScreenCentredBox::showEvent(QShowEvent* event) {
+    // The box has its size only now; its frame comes when it is mapped.
+    // The parent's frame, from the same window manager, stands in.
+    QMessageBox::showEvent(event);
+    const QMargins frame = parentWidget() ? frameMarginsOf(*parentWidget()->window()) : QMargins();
+    if (const QScreen* shown = screen())
+        moveFrameTo(*this, centredIn(shown->availableGeometry(), size().grownBy(frame)), frame);
+}
 
 std::optional<std::string> QtDialogs::runOpenDialog(const std::string& fileName) {
     // Every setting at its default, except that a typed name need not exist:
@@ -85,7 +73,7 @@ std::optional<std::string> QtDialogs::runSaveDialog(const std::string& folder,
 }
 
 bool QtDialogs::confirmOverwrite(const std::string& path) {
-    QMessageBox box(
+    ScreenCentredBox box(
         QMessageBox::Warning, QStringLiteral("Save report"),
         QStringLiteral("%1 already exists.\nReplace it?").arg(QString::fromStdString(path)),
         QMessageBox::Yes | QMessageBox::No, parent_);
@@ -95,22 +83,28 @@ bool QtDialogs::confirmOverwrite(const std::string& path) {
 }
 
 bool QtDialogs::offerSaveInstead(const std::string& text) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Copy report"),
-                    QString::fromStdString(text), QMessageBox::Save | QMessageBox::Cancel, parent_);
+    ScreenCentredBox box(QMessageBox::Question, QStringLiteral("Copy report"),
+                         QString::fromStdString(text), QMessageBox::Save | QMessageBox::Cancel,
+                         parent_);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Save);
     return box.exec() == QMessageBox::Save;
 }
 
 void QtDialogs::showWarning(const std::string& text) {
-    QMessageBox box(QMessageBox::Warning, QString::fromStdString(applicationTitle()),
-                    QString::fromStdString(text), QMessageBox::Ok, parent_);
+    ScreenCentredBox box(QMessageBox::Warning, QString::fromStdString(applicationTitle()),
+                         QString::fromStdString(text), QMessageBox::Ok, parent_);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 void QtDialogs::showAbout(const std::string& text) {
-    QMessageBox::about(parent_, QStringLiteral("About Pennovar"), QString::fromStdString(text));
+    ScreenCentredBox box(QMessageBox::Information, QStringLiteral("About Pennovar"),
+                         QString::fromStdString(text), QMessageBox::Ok, parent_);
+    box.setTextFormat(Qt::PlainText);
+    if (!qApp->windowIcon().isNull())
+        box.setIconPixmap(qApp->windowIcon().pixmap(64));
+    box.exec();
 }
 
 void SleepPause::pause(std::chrono::milliseconds duration) {

@@ -26,6 +26,20 @@ const std::vector<std::string>& FolderCheckModel::columnNames() {
     return names;
 }
 
+const std::vector<QString>& FolderCheckModel::columnTitles() {
+    // In the order of summary::ColumnNames.
+    static constexpr const char* Titles[] = {
+        "File",           "Size",         "Container",       "Messages",       "Complete",
+        "Unterminated",   "Interrupted",  "Stray F7",        "Bytes outside",  "Check sums good",
+        "Check sums bad", "No check sum", "Embedded files",  "Makers",         "Starts",
+        "Ends",           "Biggest",      "Model",           "Check sum valid", "Analysis error",
+        "Error",          "Notes",        "Verdict",
+    };
+    static_assert(std::size(Titles) == summary::ColumnNames.size());
+    static const std::vector<QString> titles(std::begin(Titles), std::end(Titles));
+    return titles;
+}
+
 std::vector<std::string> FolderCheckModel::cells(const SummaryRow& row) {
     return summary::rowCells(row);
 }
@@ -119,9 +133,14 @@ QVariant FolderCheckModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant FolderCheckModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-        section < columnCount())
-        return QString::fromStdString(columnNames()[static_cast<std::size_t>(section)]);
+    if (orientation == Qt::Horizontal && section >= 0 && section < columnCount()) {
+        const auto column = static_cast<std::size_t>(section);
+        if (role == Qt::DisplayRole)
+            return columnTitles()[column];
+        // The name the TSV and the report tool give the column.
+        if (role == Qt::ToolTipRole)
+            return QString::fromStdString(columnNames()[column]);
+    }
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

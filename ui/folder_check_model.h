@@ -17,8 +17,11 @@ namespace pennovar::ui {
 class FolderCheckModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // The columns, named as in the report tool's TSV and JSON.
+    // The columns, named as in the report tool's TSV and JSON, which the
+    // saved TSV keeps.
     static const std::vector<std::string>& columnNames();
+    // The same columns in the words the table's header shows.
+    static const std::vector<QString>& columnTitles();
     enum Column { Path = 0, Size = 1, Makers = 13, Verdict = 22 };
     // Numbers sort as numbers through this role.
     static constexpr int SortRole = Qt::UserRole + 1;

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QTableView>
 #include <QThread>
 #include <QVBoxLayout>
@@ -25,6 +26,10 @@ namespace {
 // Rows handed to the window but not yet added; the check waits beyond this,
 // so a cancel finds at most this many rows still on their way.
 constexpr int RowsAhead = 64;
+
+QString filesText(std::uint64_t count) {
+    return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+}
 
 QString sizeText(std::uint64_t bytes) {
     return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) +
@@ -42,7 +47,7 @@ struct FolderCheckWindow::Shared {
 FolderCheckWindow::FolderCheckWindow(ToolDialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), dialogs_(dialogs), model_(new FolderCheckModel(this)) {
     setWindowTitle(tr("Folder check"));
-    resize(1000, 560);
+    resize(sizeHint());
 
     choose_ = new QPushButton(tr("Check a folder…"));
     cancel_ = new QPushButton(tr("Cancel"));
@@ -52,8 +57,8 @@ FolderCheckWindow::FolderCheckWindow(ToolDialogs& dialogs, QWidget* parent)
     progress_ = new QProgressBar;
     progress_->setRange(0, 1);
     progress_->setValue(0);
-    progress_->setFormat(tr("%v of %m files"));
-    progressText_ = new QLabel;
+    progress_->setTextVisible(false); // nothing to count before a check
+    progressText_ = new QLabel(tr("No folder checked yet."));
     progressText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     progressText_->setMinimumWidth(100);
 
@@ -69,12 +74,29 @@ FolderCheckWindow::FolderCheckWindow(ToolDialogs& dialogs, QWidget* parent)
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    table_->setColumnWidth(FolderCheckModel::Path, 340);
-    for (int c = 1; c < model_->columnCount(); ++c)
-        table_->setColumnWidth(c, c == FolderCheckModel::Makers ? 160 : 90);
+    // Each column as wide as its title, and as its usual content: a path,
+    // the makers' names, a verdict with its icon, a number.
+    const QFontMetrics cellText = table_->fontMetrics();
+    const QFontMetrics headerText = table_->horizontalHeader()->fontMetrics();
+    const int iconRoom = style()->pixelMetric(QStyle::PM_SmallIconSize) + 8;
+    // Room for the padding and the sort arrow.
+    constexpr int Padding = 28;
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        QString usual = QStringLiteral("1000000000");
+        if (c == FolderCheckModel::Path)
+            usual = QStringLiteral("REGIST/BACKUP/REG01.EVT");
+        else if (c == FolderCheckModel::Makers)
+            usual = QStringLiteral("Yamaha; Roland; Korg");
+        const int title =
+            headerText.horizontalAdvance(model_->headerData(c, Qt::Horizontal).toString());
+        int width = std::max(title, cellText.horizontalAdvance(usual)) + Padding;
+        if (c == FolderCheckModel::Verdict)
+            width = std::max(title, cellText.horizontalAdvance(QStringLiteral("irregular"))) +
+                    iconRoom + Padding;
+        table_->setColumnWidth(c, width);
+    }
     // The verdict beside the name, where a damaged file shows at a glance.
     table_->horizontalHeader()->moveSection(FolderCheckModel::Verdict, 1);
-    table_->setColumnWidth(FolderCheckModel::Path, 280);
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(choose_);
@@ -90,6 +112,10 @@ FolderCheckWindow::FolderCheckWindow(ToolDialogs& dialogs, QWidget* parent)
     connect(cancel_, &QPushButton::clicked, this, &FolderCheckWindow::cancel);
     connect(save_, &QPushButton::clicked, this, [this] { saveTsv(); });
     connect(table_, &QTableView::doubleClicked, this, &FolderCheckWindow::rowActivated);
+}
+
+QSize FolderCheckWindow::sizeHint() const {
+    return {1000, 560};
 }
 
 FolderCheckWindow::~FolderCheckWindow() {
@@ -123,7 +149,8 @@ void FolderCheckWindow::checkFolder(const QString& path) {
     folder_ = path;
     bytesDone_ = 0;
     setWindowTitle(tr("Folder check - %1").arg(path));
-    progress_->setRange(0, 0); // busy until the first count
+    progress_->setRange(0, 0); // busy until the walk has found every file
+    progress_->setTextVisible(false);
     progressText_->setText(tr("Looking for files…"));
     cancel_->setEnabled(true);
     save_->setEnabled(false);
@@ -189,12 +216,20 @@ void FolderCheckWindow::checkFolder(const QString& path) {
 
 void FolderCheckWindow::showProgress(const summary::Progress& p) {
     const int found = static_cast<int>(std::min<std::uint64_t>(p.filesFound, INT_MAX));
-    progress_->setRange(0, std::max(found, 1));
-    progress_->setValue(std::min(model_->rowCount(), found));
-    progressText_->setText(tr("%1 of %2%3 files, %4 - %5")
+    if (p.walkDone && found > 0) {
+        progress_->setRange(0, found);
+        progress_->setValue(std::min(model_->rowCount(), found));
+        progress_->setFormat(tr("%v of %m"));
+        progress_->setTextVisible(true);
+    } else {
+        // While the walk still finds files, the share done is unknown.
+        progress_->setRange(0, 0);
+        progress_->setTextVisible(false);
+    }
+    progressText_->setText(tr("%1 of %2%3 checked, %4 - %5")
                                .arg(model_->rowCount())
-                               .arg(p.filesFound)
-                               .arg(p.walkDone ? QString() : QStringLiteral("+"))
+                               .arg(filesText(p.filesFound))
+                               .arg(p.walkDone ? QString() : tr(" found so far"))
                                .arg(sizeText(bytesDone_))
                                .arg(QString::fromStdString(p.current)));
 }
@@ -211,12 +246,13 @@ void FolderCheckWindow::workerDone(bool cancelled) {
         damaged += model_->row(r).verdict == catalog::FileVerdict::Damaged;
         failed += model_->row(r).verdict == catalog::FileVerdict::Error;
     }
-    if (!cancelled) {
-        progress_->setRange(0, std::max(rows, 1));
-        progress_->setValue(rows);
-    }
-    progressText_->setText((cancelled ? tr("Cancelled after %1 files, %2; ") : tr("%1 files, %2; "))
-                               .arg(rows)
+    // A bar left busy would say the check goes on.
+    progress_->setRange(0, std::max(rows, 1));
+    progress_->setValue(cancelled ? 0 : std::max(rows, 1));
+    progress_->setFormat(cancelled ? tr("Cancelled") : rows > 0 ? tr("%v of %m") : tr("No files"));
+    progress_->setTextVisible(true);
+    progressText_->setText((cancelled ? tr("Cancelled after %1, %2; ") : tr("%1, %2; "))
+                               .arg(filesText(static_cast<std::uint64_t>(rows)))
                                .arg(sizeText(bytesDone_)) +
                            tr("%1 damaged, %2 could not be read").arg(damaged).arg(failed));
     cancel_->setEnabled(false);

@@ -30,6 +30,9 @@ public:
     explicit FolderCheckWindow(ToolDialogs& dialogs, QWidget* parent = nullptr);
     ~FolderCheckWindow() override;
 
+    // The size it opens with where the screen has room.
+    QSize sizeHint() const override;
+
     // Checks the folder (a check under way is cancelled first) and brings the
     // window up.
     void checkFolder(const QString& path);

@@ -4,6 +4,7 @@
 #include "console_geometry.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -42,6 +43,14 @@ void moveFrameTo(QWidget& window, QPoint frameTopLeft, QMargins expected) {
         frame = expected;
     const QPoint known = window.geometry().topLeft() - window.frameGeometry().topLeft();
     window.move(frameTopLeft + QPoint(frame.left(), frame.top()) - known);
+}
+
+QPoint unmappedFramePosition(QPoint frameTopLeft, QMargins expected) {
+    // Seen on X11 with a reparenting window manager; elsewhere a window's
+    // place is its frame's.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return frameTopLeft;
+    return frameTopLeft - QPoint(expected.left(), expected.top());
 }
 
 FrameFitter::FrameFitter(QWidget& window, QSize outer)

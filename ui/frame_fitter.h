@@ -20,6 +20,12 @@ QRect outerGeometryOf(const QWidget& window);
 // mapped is taken to get the frame expected.
 void moveFrameTo(QWidget& window, QPoint frameTopLeft, QMargins expected = {});
 
+// What to pass to QWidget::move for a window not yet shown whose frame is to
+// stand at `frameTopLeft`, when a window manager will give it `expected`
+// frame: on X11, Qt adds the frame it expects to the place asked for, and
+// the window manager then puts the frame, not the window, at that place.
+QPoint unmappedFramePosition(QPoint frameTopLeft, QMargins expected);
+
 // Gives a top-level window its outer size, frame included, centred on its
 // screen. A window manager adds the frame only after the window is mapped,
 // and Qt learns its width only then (on a move, a resize, or later still), so

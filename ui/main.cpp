@@ -3,6 +3,7 @@
 
 #include "console_window.h"
 #include "dialogs.h"
+#include "frame_fitter.h"
 #include "input_file.h"
 #include "main_window.h"
 #include "tool_dialogs.h"
@@ -44,6 +45,14 @@ int main(int argc, char** argv) {
     pennovar::ui::QtToolDialogs toolDialogs(&form);
     pennovar::ui::ToolWindows tools(
         toolDialogs, [&form](const std::string& path) { form.chooseFile(path); }, &form);
+    // They open beside the main window and, where the screen has room,
+    // beside the report console too.
+    tools.setOtherWindows([&console] {
+        std::vector<QRect> others;
+        if (const pennovar::ui::ConsoleView* view = console.view(); view && view->isVisible())
+            others.push_back(pennovar::ui::outerGeometryOf(*view));
+        return others;
+    });
     QObject::connect(
         &form.actions(), &pennovar::ui::WindowActions::messagesRequested, &tools, [&form, &tools] {
             const auto& state = form.session().state;

@@ -12,9 +12,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMetaMethod>
 #include <QScreen>
 
+#include <chrono>
 #include <exception>
 
 namespace pennovar::ui {
@@ -237,14 +239,18 @@ QLineEdit* TForm1::makeCountEdit(const char* name, QRect place) {
     return edit;
 }
 
-QRect TForm1::consolePlaceFor(QSize inner) const {
+QRect TForm1::consolePlaceFor(QSize inner) {
     // The console gets the same frame as this window.
     const QMargins frame = frameMarginsOf(*this);
     const QRect outer = outerGeometryOf(*this);
     const QScreen* screen = this->screen();
     const QRect area = screen ? screen->availableGeometry() : outer;
-    const QRect place = consolePlace(outer, inner.grownBy(frame), area);
-    return {place.topLeft(), place.size().shrunkBy(frame)};
+    const ConsolePlacement place = consolePlace(outer, inner.grownBy(frame), area);
+    // This window steps aside where no side of it had room for the console.
+    if (place.main.topLeft() != outer.topLeft())
+        moveFrameTo(*this, place.main.topLeft());
+    return {unmappedFramePosition(place.console.topLeft(), frame),
+            place.console.size().shrunkBy(frame)};
 }
 
 void TForm1::bindEvents() {
@@ -274,19 +280,25 @@ void TForm1::setUpActions() {
 
 // --- Handlers
 
-template <class Handler> void TForm1::runGuarded(Handler&& handler) {
+template <class Handler> void TForm1::runGuarded(Handler&& handler, Stoppable stoppable) {
     // A handler started while another runs is dropped, never nested.
     if (busy_ || ended_)
         return;
     busy_ = true;
+    stoppable_ = stoppable == Stoppable::ByEsc;
+    console_.cancelStop();
     bool quit = false;
     try {
         runHandler(errorBox_, handler);
     } catch (const QuitRequest&) {
         quit = true;
+    } catch (const ReportStopped&) {
+        // Stopped by the user: the report ends where it was, with no word added.
     } catch (const std::exception& error) {
         errorBox_.showError(error.what());
     }
+    console_.cancelStop();
+    stoppable_ = false;
     busy_ = false;
     syncFields();
     console_.showPending();
@@ -336,19 +348,39 @@ void TForm1::JLAquaIcon1Click() {
 }
 
 void TForm1::JLAquaIcon2Click() {
-    runGuarded([this] { pennovar::JLAquaIcon2Click(session_); });
+    runGuarded([this] { pennovar::JLAquaIcon2Click(session_); }, Stoppable::ByEsc);
 }
 
 void TForm1::JLAquaIcon3Click() {
-    runGuarded([this] { pennovar::JLAquaIcon3Click(session_, pause_); });
+    runGuarded([this] { pennovar::JLAquaIcon3Click(session_, viewPause_); }, Stoppable::ByEsc);
 }
 
 void TForm1::JLAquaIcon4Click() {
-    runGuarded([this] { pennovar::JLAquaIcon4Click(session_); });
+    runGuarded([this] { pennovar::JLAquaIcon4Click(session_); }, Stoppable::ByEsc);
 }
 
 void TForm1::JLAquaIcon5Click() {
-    runGuarded([this] { pennovar::JLAquaIcon5Click(session_); });
+    runGuarded([this] { pennovar::JLAquaIcon5Click(session_); }, Stoppable::ByEsc);
+}
+
+void TForm1::RepaintingPause::pause(std::chrono::milliseconds duration) {
+    // Slices short enough that the window answers a repaint at once, the
+    // events let through only where real time has passed: a pause that
+    // takes none (in the tests) costs nothing.
+    constexpr std::chrono::milliseconds Slice{10};
+    for (std::chrono::milliseconds left = duration; left.count() > 0; left -= Slice) {
+        const auto before = std::chrono::steady_clock::now();
+        form_.pause_.pause(std::min(left, Slice));
+        if (std::chrono::steady_clock::now() - before < Slice / 2)
+            continue;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (form_.quitRequested_)
+            throw QuitRequest{};
+        if (form_.console_.stopRequested()) {
+            form_.console_.cancelStop();
+            throw ReportStopped{};
+        }
+    }
 }
 
 void TForm1::chooseFile(const std::string& path) {
@@ -494,6 +526,16 @@ void TForm1::dispatch() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (!busy_)
         return false;
+    if (event->type() == QEvent::KeyPress && stoppable_ &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const QWidget* console = console_.view();
+        if (widget && (widget->window() == this || (console && widget->window() == console))) {
+            console_.requestStop();
+            return true;
+        }
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

@@ -36,7 +36,10 @@ class WindowActions;
 // One handler runs at a time. While it runs, the report console lets waiting
 // messages through at its flushes; clicks and key presses on this window that
 // arrive then are dropped, so nothing the user does can change the report
-// under way. Repaints, timer ticks and close requests go on.
+// under way. Repaints, timer ticks and close requests go on. The one key
+// taken is Esc, here or in the console, during a dump view: it stops the view
+// at its next line end or pause, adding nothing, so that what the report
+// holds is the start of the view's report.
 class TForm1 : public QWidget, public WindowFields {
     Q_OBJECT
 public:
@@ -45,6 +48,8 @@ public:
 
     Session& session() { return session_; }
     bool handlerRunning() const { return busy_; }
+    // Whether the handler running now is a dump view, which Esc stops.
+    bool viewRunning() const { return busy_ && stoppable_; }
     // How the program ends with an exit code; QCoreApplication::exit unless set.
     void setExitHandler(std::function<void(int)> exit) { exit_ = std::move(exit); }
 
@@ -147,10 +152,23 @@ private:
         TForm1& form_;
     };
 
+    // The view's pause: the given pause in slices, the window repainted
+    // between them; a stop asked for ends the view there.
+    class RepaintingPause : public Pause {
+    public:
+        explicit RepaintingPause(TForm1& form) : form_(form) {}
+        void pause(std::chrono::milliseconds duration) override;
+
+    private:
+        TForm1& form_;
+    };
+
     void createControls();
     void bindEvents();
     void setUpActions();
-    template <class Handler> void runGuarded(Handler&& handler);
+    enum class Stoppable { No, ByEsc };
+    template <class Handler>
+    void runGuarded(Handler&& handler, Stoppable stoppable = Stoppable::No);
     // The console's dispatch: shows the fields (with the counts of a scan
     // under way), lets the waiting messages through, and ends the handler if
     // a close request came meanwhile.
@@ -162,13 +180,15 @@ private:
     QLabel* makeFittingLabel(FittingLabel::Kind kind, const char* name, QRect place,
                              const char* text, const QFont& font);
     QLineEdit* makeCountEdit(const char* name, QRect place);
-    // Where the report console opens, for its largest inner size.
-    QRect consolePlaceFor(QSize inner) const;
+    // Where the report console opens, for its largest inner size; moves this
+    // window aside where that is what makes room for the whole console.
+    QRect consolePlaceFor(QSize inner);
     QLineEdit* edit(EditField field) const { return field == EditField::Edit1 ? Edit1 : Edit2; }
 
     ConsoleWindow& console_;
     WindowDialogs& dialogs_;
     Pause& pause_;
+    RepaintingPause viewPause_{*this};
     Transcript transcript_;
     TranscribedConsole reportConsole_{console_, transcript_};
     Session session_;
@@ -186,6 +206,7 @@ private:
     PendingText counts_[2];
 
     bool busy_ = false;
+    bool stoppable_ = false;
     bool quitRequested_ = false;
     bool ended_ = false;
     bool activated_ = false;

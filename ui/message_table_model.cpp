@@ -104,9 +104,8 @@ IndexEntry indexEntry(const catalog::Message& m) {
     e.expected = static_cast<std::int8_t>(
         m.checksum.expected >= 0 && m.checksum.expected < 128 ? m.checksum.expected : -1);
     e.makerName = nameNumber(m.makerName);
-    e.modelName = static_cast<std::uint8_t>(std::min<std::uint16_t>(nameNumber(m.modelName), 0xFF));
-    e.reason =
-        static_cast<std::uint8_t>(std::min<std::uint16_t>(nameNumber(m.checksum.reason), 0xFF));
+    e.modelName = nameNumber(m.modelName);
+    e.reason = nameNumber(m.checksum.reason);
     return e;
 }
 
@@ -309,6 +308,7 @@ struct MessageTableModel::Batch {
     std::shared_ptr<InputFile> input; // the file opened, with the first batch
     std::optional<Container> container;
     std::vector<IndexEntry> entries;
+    std::uint64_t messagesRead = 0; // by the end of this batch, held or not
     std::optional<catalog::Totals> totals;
     bool finished = false;
     bool stopped = false;
@@ -352,6 +352,7 @@ void MessageTableModel::load(const QString& path, std::shared_ptr<InputFile> inp
     filter_ = {};
     totals_.reset();
     stopped_ = false;
+    messagesRead_ = 0;
     container_ = Container::Raw;
     path_ = path;
     endResetModel();
@@ -380,13 +381,14 @@ void MessageTableModel::load(const QString& path, std::shared_ptr<InputFile> inp
             },
             Qt::QueuedConnection);
     };
-    worker_ = QThread::create([file, input, stop, send] {
+    worker_ = QThread::create([file, input, stop, send, mostHeld = mostHeld_] {
         // Collects entries and hands them over about every 100 ms, the
         // first ones at once so the table fills without delay.
         class Builder : public catalog::CatalogVisitor {
         public:
-            Builder(const std::atomic<bool>& stop, const SendBatch& sendBatch)
-                : stop_(stop), send_(sendBatch), last_(std::chrono::steady_clock::now()) {
+            Builder(const std::atomic<bool>& stop, const SendBatch& sendBatch, std::size_t mostHeld)
+                : stop_(stop), send_(sendBatch), last_(std::chrono::steady_clock::now()),
+                  mostHeld_(mostHeld) {
                 batch_ = std::make_shared<Batch>();
                 batch_->entries.reserve(BatchSize);
             }
@@ -396,11 +398,18 @@ void MessageTableModel::load(const QString& path, std::shared_ptr<InputFile> inp
             void message(const catalog::Message& m) override {
                 if (stop_.load(std::memory_order_relaxed))
                     throw Stopped{};
+                if (++read_ > mostHeld_) {
+                    // Past what is held: counted, and reported now and then.
+                    if ((read_ & 0xFFFFF) == 0)
+                        maybeSend();
+                    return;
+                }
                 batch_->entries.push_back(indexEntry(m));
                 if ((batch_->entries.size() & 63) == 0 || batch_->entries.size() < 64)
                     maybeSend();
             }
             void flush() {
+                batch_->messagesRead = read_;
                 send_(std::move(batch_));
                 batch_ = std::make_shared<Batch>();
                 batch_->entries.reserve(BatchSize);
@@ -424,8 +433,10 @@ void MessageTableModel::load(const QString& path, std::shared_ptr<InputFile> inp
             const SendBatch& send_;
             std::chrono::steady_clock::time_point last_;
             int sent_ = 0;
+            std::uint64_t read_ = 0;
+            const std::size_t mostHeld_;
         };
-        Builder builder(*stop, send);
+        Builder builder(*stop, send, mostHeld);
         std::optional<catalog::Totals> totals;
         bool stopped = false;
         // Opened here, as every mode opens a file: a stream is read into its
@@ -472,6 +483,11 @@ void MessageTableModel::receive(std::uint64_t generation, const std::shared_ptr<
         emit containerKnown();
     }
     append(batch->entries);
+    if (batch->messagesRead > messagesRead_) {
+        messagesRead_ = batch->messagesRead;
+        if (!holdsEveryMessage())
+            emit messagesReadChanged();
+    }
     if (batch->finished) {
         totals_ = batch->totals;
         if (worker_) {

@@ -43,11 +43,13 @@ struct IndexEntry {
     catalog::Framing status = catalog::Framing::Complete;
     catalog::ChecksumRule rule = catalog::ChecksumRule::None;
     catalog::ChecksumVerdict verdict = catalog::ChecksumVerdict::None;
-    std::int8_t stored = -1;     // -1: none
-    std::int8_t expected = -1;   // -1: none
-    std::uint16_t makerName = 0; // name numbers (see nameNumber); 0: none
-    std::uint8_t modelName = 0;
-    std::uint8_t reason = 0;
+    std::int8_t stored = -1;   // -1: none
+    std::int8_t expected = -1; // -1: none
+    // Name numbers (see nameNumber), from one numbering for every kind of
+    // name; 0: none.
+    std::uint16_t makerName = 0;
+    std::uint16_t modelName = 0;
+    std::uint16_t reason = 0;
 
     static constexpr std::uint8_t NoDevice = 0xFF;
 };
@@ -113,6 +115,14 @@ bool readMessageBytes(InputFile* input, catalog::Container container, std::size_
 class MessageTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The messages held, from the start of the file: about 640 MiB of
+    // entries, and with the rows, their sorting and Qt's own under 1 GiB
+    // whatever the file. Messages beyond are counted but not held; no
+    // temporary file is used.
+    static constexpr std::size_t MostMessagesHeld = 10'000'000;
+    // Fewer, for the tests; from the next load on.
+    void setMostHeld(std::size_t most) { mostHeld_ = most; }
+
     enum Column { Offset, Length, Status, Device, Model, Checksum, FirstBytes, Maker, Track, Tick };
     static constexpr int ColumnCount = Tick + 1;
 
@@ -135,7 +145,11 @@ public:
     const std::optional<catalog::Totals>& totals() const { return totals_; }
     bool stopped() const { return stopped_; }
 
+    // The messages held: the file's first ones, at most MostMessagesHeld.
     std::size_t messageCount() const { return index_.size(); }
+    // Every message read so far, held or not.
+    std::uint64_t messagesRead() const { return messagesRead_; }
+    bool holdsEveryMessage() const { return messagesRead_ == index_.size(); }
     const IndexEntry& entry(std::size_t number) const { return index_[number]; }
     // The message shown in a row (its number in file order), and back.
     std::size_t messageAt(int row) const { return order_[static_cast<std::size_t>(row)]; }
@@ -159,6 +173,8 @@ public:
 
 signals:
     void containerKnown();
+    // More messages read past those held.
+    void messagesReadChanged();
     void loadingFinished();
     void makersChanged();
 
@@ -185,6 +201,8 @@ private:
     catalog::Container container_ = catalog::Container::Raw;
     std::optional<catalog::Totals> totals_;
     bool stopped_ = false;
+    std::uint64_t messagesRead_ = 0;
+    std::size_t mostHeld_ = MostMessagesHeld;
     std::uint64_t generation_ = 0;
     QThread* worker_ = nullptr;
     std::shared_ptr<std::atomic<bool>> stopFlag_;

@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
@@ -56,22 +57,32 @@ std::size_t headerSize(const IndexEntry& e) {
 MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), dialogs_(dialogs), model_(new MessageTableModel(this)) {
     setWindowTitle(tr("Messages"));
-    resize(980, 640);
+    resize(sizeHint());
 
-    auto* open = new QAction(tr("Open…"), this);
+    // Keys of their own: Ctrl+O, Ctrl+L, Ctrl+S, Ctrl+Shift+O and
+    // Ctrl+Shift+C mean the main window's entries here as everywhere.
+    open_ = new QAction(tr("Open…"), this);
+    open_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     copyRows_ = new QAction(tr("Copy rows"), this);
     copyRows_->setShortcut(QKeySequence::Copy);
-    copyRows_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     copyHex_ = new QAction(tr("Copy as hex"), this);
-    copyHex_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    copyHex_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    copyHex_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
     export_ = new QAction(tr("Export .syx…"), this);
     export_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    export_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addActions({copyRows_, copyHex_, export_});
+    for (QAction* action : {open_, copyRows_, copyHex_, export_}) {
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        // The key named where the button is pointed at.
+        action->setToolTip(
+            QStringLiteral("%1 (%2)").arg(action->text().remove(QStringLiteral("…")),
+                                          action->shortcut().toString(QKeySequence::NativeText)));
+    }
+    addActions({open_, copyRows_, copyHex_, export_});
 
     makerFilter_ = new QComboBox;
-    makerFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The boxes may be narrower than their longest entry: the window then
+    // still fits beside the main window on a small screen.
+    makerFilter_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    makerFilter_->setMinimumContentsLength(10);
     statusFilter_ = new QComboBox;
     statusFilter_->addItem(tr("Any framing"), -1);
     for (Framing f : {Framing::Complete, Framing::Unterminated, Framing::Interrupted})
@@ -84,7 +95,7 @@ MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
     refillMakers();
 
     auto* bar = new QHBoxLayout;
-    bar->addWidget(toolButton(open));
+    bar->addWidget(toolButton(open_));
     bar->addSpacing(12);
     bar->addWidget(new QLabel(tr("Show:")));
     bar->addWidget(makerFilter_);
@@ -111,8 +122,11 @@ MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const int digit = QFontMetrics(fixed).horizontalAdvance(QLatin1Char('0'));
     const int widths[MessageTableModel::ColumnCount] = {10, 8, 14, 4, 9, 20, 21, 30, 6, 10};
+    // The status of a damaged message comes after its icon.
+    const int iconRoom = style()->pixelMetric(QStyle::PM_SmallIconSize) + 8;
     for (int c = 0; c < MessageTableModel::ColumnCount; ++c)
-        table_->setColumnWidth(c, widths[c] * digit + 16);
+        table_->setColumnWidth(c, widths[c] * digit + 16 +
+                                      (c == MessageTableModel::Status ? iconRoom : 0));
     table_->setFont(fixed);
 
     hex_ = new QTextEdit;
@@ -127,12 +141,14 @@ MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
     split->setStretchFactor(1, 1);
 
     status_ = new QLabel;
+    // The window may be narrower than the longest status.
+    status_->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(split, 1);
     layout->addWidget(status_);
 
-    connect(open, &QAction::triggered, this, &MessageTableWindow::chooseFile);
+    connect(open_, &QAction::triggered, this, &MessageTableWindow::chooseFile);
     connect(copyRows_, &QAction::triggered, this, &MessageTableWindow::copySelectedRows);
     connect(copyHex_, &QAction::triggered, this, &MessageTableWindow::copyMessageHex);
     connect(export_, &QAction::triggered, this, [this] { exportSelected(); });
@@ -143,10 +159,16 @@ MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
     connect(model_, &MessageTableModel::rowsInserted, this, &MessageTableWindow::updateStatus);
     connect(model_, &MessageTableModel::modelReset, this, &MessageTableWindow::updateStatus);
     connect(model_, &MessageTableModel::loadingFinished, this, &MessageTableWindow::updateStatus);
+    connect(model_, &MessageTableModel::messagesReadChanged, this,
+            &MessageTableWindow::updateStatus);
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &MessageTableWindow::showCurrentMessage);
     updateColumns();
     updateStatus();
+}
+
+QSize MessageTableWindow::sizeHint() const {
+    return {980, 640};
 }
 
 MessageTableWindow::~MessageTableWindow() = default;
@@ -201,12 +223,21 @@ void MessageTableWindow::updateColumns() {
     table_->setColumnHidden(MessageTableModel::Tick, !midi);
 }
 
+QString MessageTableWindow::statusText() const {
+    return status_->text();
+}
+
 void MessageTableWindow::updateStatus() {
     QString text;
     if (model_->path().isEmpty()) {
         text = tr("No file chosen.");
     } else {
-        text = tr("%1 messages").arg(model_->messageCount());
+        text = tr("%1 messages").arg(model_->messagesRead());
+        if (!model_->holdsEveryMessage())
+            text += tr("; the first %1 are shown here, and pennovar-report --list %2 lists "
+                       "every one")
+                        .arg(model_->messageCount())
+                        .arg(QFileInfo(model_->path()).fileName());
         if (static_cast<std::size_t>(model_->rowCount()) != model_->messageCount())
             text += tr(", %1 shown").arg(model_->rowCount());
         if (model_->loading())

@@ -29,6 +29,9 @@ public:
     explicit MessageTableWindow(ToolDialogs& dialogs, QWidget* parent = nullptr);
     ~MessageTableWindow() override;
 
+    // The size it opens with where the screen has room.
+    QSize sizeHint() const override;
+
     // Reads the file into the table and brings the window up; with `input`,
     // the file already open under that name (a stream's copy), kept open for
     // as long as the table shows it.
@@ -42,6 +45,10 @@ public:
     QComboBox* makerFilter() const { return makerFilter_; }
     QComboBox* statusFilter() const { return statusFilter_; }
     QComboBox* verdictFilter() const { return verdictFilter_; }
+    QAction* openAction() const { return open_; }
+    // The line under the table: counts, totals, what is shown.
+    QString statusText() const;
+    QAction* copyHexAction() const { return copyHex_; }
 
     // The selected messages' numbers, in file order.
     std::vector<std::size_t> selectedMessages() const;
@@ -80,6 +87,7 @@ private:
     QComboBox* statusFilter_;
     QComboBox* verdictFilter_;
     QLabel* status_;
+    QAction* open_;
     QAction* copyRows_;
     QAction* copyHex_;
     QAction* export_;

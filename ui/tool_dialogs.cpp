@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tool_dialogs.h"
 
+#include "screen_centred_box.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -37,9 +39,10 @@ std::optional<std::string> QtToolDialogs::chooseSaveFile(const std::string& star
 }
 
 ReplaceAnswer QtToolDialogs::askReplace(const std::string& path) {
-    QMessageBox box(QMessageBox::Question, QObject::tr("File exists"),
-                    QObject::tr("%1 already exists. Replace it?").arg(QString::fromStdString(path)),
-                    QMessageBox::NoButton, parent_);
+    ScreenCentredBox box(
+        QMessageBox::Question, QObject::tr("File exists"),
+        QObject::tr("%1 already exists. Replace it?").arg(QString::fromStdString(path)),
+        QMessageBox::NoButton, parent_);
     QPushButton* replace = box.addButton(QObject::tr("Replace"), QMessageBox::DestructiveRole);
     QPushButton* keep = box.addButton(QObject::tr("Keep it"), QMessageBox::RejectRole);
     box.addButton(QMessageBox::Cancel);
@@ -53,7 +56,10 @@ ReplaceAnswer QtToolDialogs::askReplace(const std::string& path) {
 }
 
 void QtToolDialogs::inform(const std::string& title, const std::string& text) {
-    QMessageBox::information(parent_, QString::fromStdString(title), QString::fromStdString(text));
+    ScreenCentredBox box(QMessageBox::Information, QString::fromStdString(title),
+                         QString::fromStdString(text), QMessageBox::Ok, parent_);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 } // namespace pennovar::ui

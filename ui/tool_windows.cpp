@@ -2,7 +2,11 @@
 #include "tool_windows.h"
 
 #include "folder_check_window.h"
+#include "frame_fitter.h"
 #include "message_table_window.h"
+#include "window_places.h"
+
+#include <QScreen>
 
 namespace pennovar::ui {
 
@@ -32,8 +36,33 @@ FolderCheckWindow& ToolWindows::folderCheck() {
     return *folderCheck_;
 }
 
+void ToolWindows::place(QWidget& window, QWidget* other) {
+    if (window.isVisible() || !owner_ || !owner_->isVisible())
+        return;
+    const QScreen* screen = owner_->screen();
+    if (!screen)
+        return;
+    // The tool window gets the same frame as its owner.
+    const QMargins frame = frameMarginsOf(*owner_);
+    std::vector<QRect> uncovered = others_ ? others_() : std::vector<QRect>();
+    if (other && other->isVisible())
+        uncovered.push_back(outerGeometryOf(*other));
+    const QSize wanted = window.sizeHint().grownBy(frame);
+    // No smaller than its layout lets it be.
+    const QSize smallest = SmallestSize.expandedTo(window.minimumSizeHint().grownBy(frame));
+    const QRect owner = outerGeometryOf(*owner_);
+    const ToolPlacement place =
+        toolWindowPlace(owner, uncovered, wanted, smallest, screen->availableGeometry());
+    // The owner steps aside where no side of it had room.
+    if (place.main.topLeft() != owner.topLeft())
+        moveFrameTo(*owner_, place.main.topLeft());
+    window.resize(place.tool.size().shrunkBy(frame));
+    window.move(unmappedFramePosition(place.tool.topLeft(), frame));
+}
+
 void ToolWindows::showMessages(const QString& path, std::shared_ptr<InputFile> input) {
     MessageTableWindow& window = messageTable();
+    place(window, folderCheck_.data());
     if (path.isEmpty()) {
         window.show();
         window.chooseFile();
@@ -44,6 +73,7 @@ void ToolWindows::showMessages(const QString& path, std::shared_ptr<InputFile> i
 
 void ToolWindows::checkFolder(const QString& path) {
     FolderCheckWindow& window = folderCheck();
+    place(window, messageTable_.data());
     if (path.isEmpty()) {
         window.show();
         window.chooseFolder();

@@ -9,11 +9,14 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -33,6 +36,10 @@ public:
     // does with a path its dialog gave).
     using ChooseFile = std::function<void(const std::string& path)>;
 
+    // The frames of windows a tool window should leave uncovered, besides
+    // its owner and the other tool window: the report console, once open.
+    using OtherWindows = std::function<std::vector<QRect>()>;
+
     ToolWindows(ToolDialogs& dialogs, ChooseFile chooseFile, QWidget* owner = nullptr);
     ~ToolWindows() override;
 
@@ -44,10 +51,18 @@ public:
     void showMessages(const QString& path, std::shared_ptr<InputFile> input = nullptr);
     // The folder check of the folder; with no folder, the check asks for one.
     void checkFolder(const QString& path);
+    void setOtherWindows(OtherWindows others) { others_ = std::move(others); }
+
+    // The smallest size a tool window is made to keep clear of the others.
+    static constexpr QSize SmallestSize{560, 340};
 
 private:
+    // A window about to be shown: beside its owner (see toolWindowPlace).
+    void place(QWidget& window, QWidget* other);
+
     ToolDialogs& dialogs_;
     ChooseFile chooseFile_;
+    OtherWindows others_;
     QWidget* owner_;
     // Children of the owner when there is one, which may delete them first.
     QPointer<MessageTableWindow> messageTable_;

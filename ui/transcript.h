@@ -32,6 +32,7 @@ public:
 
     // Bytes of text kept since the last clear.
     std::uint64_t size() const;
+    bool empty() const { return textSize_ == 0 && records_ == 0; }
     // False once a write to the temporary file failed: the text kept since
     // then is incomplete, and error() says why.
     bool intact() const { return error_.empty(); }

@@ -105,7 +105,9 @@ WindowActions::~WindowActions() {
 QAction* WindowActions::addAction(const QString& text, const QKeySequence& keys) {
     auto* action = new QAction(text, this);
     action->setShortcut(keys);
-    action->setShortcutContext(Qt::WindowShortcut);
+    // The same key means the same in every window of the program: the
+    // console, the message table and the folder check included.
+    action->setShortcutContext(Qt::ApplicationShortcut);
     form_.addAction(action);
     return action;
 }
@@ -143,8 +145,16 @@ std::string WindowActions::savedReportName() const {
     return QFileInfo(examined).completeBaseName().toStdString() + "-report.txt";
 }
 
+bool WindowActions::refusedAsEmpty(const char* doing) {
+    if (!form_.transcript().empty())
+        return false;
+    dialogs_.showWarning(std::string("There is no report yet to ") + doing +
+                         ": the report console is empty.");
+    return true;
+}
+
 void WindowActions::saveReport() {
-    if (refused())
+    if (refused() || refusedAsEmpty("save"))
         return;
     Transcript& transcript = form_.transcript();
     if (!transcript.intact()) {
@@ -197,7 +207,7 @@ void WindowActions::saveReport() {
 }
 
 void WindowActions::copyReport() {
-    if (refused())
+    if (refused() || refusedAsEmpty("copy"))
         return;
     Transcript& transcript = form_.transcript();
     if (!transcript.intact()) {

@@ -21,7 +21,8 @@ class WindowDialogs;
 // its background and its keyboard shortcuts, the report console's context
 // menu, copying and saving the whole report, and files dropped on the window.
 // None of them starts a handler of the controls except Open…, which runs the
-// FILE button's; none acts while a handler runs.
+// FILE button's; none acts while a handler runs. Their keys work from every
+// window of the program, with the same meaning in each.
 class WindowActions : public QObject {
     Q_OBJECT
 public:
@@ -62,6 +63,8 @@ protected:
 private:
     QAction* addAction(const QString& text, const QKeySequence& keys);
     bool refused() const;
+    // Tells the user, and true, when the console holds nothing to save or copy.
+    bool refusedAsEmpty(const char* doing);
     void enableWiredActions();
     bool handleDrag(QObject* watched, QEvent* event);
     bool handleContextMenu(QObject* watched, QEvent* event);
