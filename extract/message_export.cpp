@@ -30,6 +30,20 @@ std::string lowerHex(std::uint8_t byte) {
     return {Digits[byte >> 4], Digits[byte & 0xF]};
 }
 
+// A rename that fails with EEXIST where the name is taken. Where the system
+// has none (WebAssembly, other C libraries), ENOSYS sends the caller to its
+// link fallback.
+int renameWithoutReplacing(const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE)
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+    (void)from;
+    (void)to;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -279,8 +293,7 @@ Outcome SafeFile::commit(const std::string& name, bool replace, const Protected&
             outcome = Outcome::Failed;
         else
             moved = true;
-    } else if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target.c_str(),
-                           RENAME_NOREPLACE) == 0) {
+    } else if (renameWithoutReplacing(temporary_.c_str(), target.c_str()) == 0) {
         moved = true;
     } else if (errno == EEXIST) {
         outcome = Outcome::Exists;
