@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+// The page's worker, placed after the core's script (createPennovarCore). It
+// runs pennovar-report's command line in the core, once per request, on the
+// user's files mounted read-only: they are read in slices where they lie and
+// never copied whole. Standard output and standard error come back as bytes.
+'use strict';
+
+// Output gathered in blocks of this size, so that a big listing is a few
+// large pieces rather than many small ones.
+const BlockSize = 1 << 20;
+
+class Collector {
+    constructor(keep) {
+        this.keep = keep; // false: only count the bytes
+        this.blocks = [];
+        this.block = null;
+        this.used = 0;
+        this.count = 0;
+    }
+    take(bytes) {
+        this.count += bytes.length;
+        if (!this.keep)
+            return;
+        let from = 0;
+        while (from < bytes.length) {
+            if (!this.block || this.used === this.block.length) {
+                this.finishBlock();
+                this.block = new Uint8Array(BlockSize);
+                this.used = 0;
+            }
+            const n = Math.min(bytes.length - from, this.block.length - this.used);
+            this.block.set(bytes.subarray(from, from + n), this.used);
+            this.used += n;
+            from += n;
+        }
+    }
+    finishBlock() {
+        if (this.block && this.used > 0)
+            this.blocks.push(this.block.slice(0, this.used));
+        this.block = null;
+        this.used = 0;
+    }
+    result() {
+        this.finishBlock();
+        return this.blocks;
+    }
+}
+
+let out = null;
+let err = null;
+const progress = {done: 0, total: 0, sent: 0};
+let mounts = 0;
+
+function sendProgress(force) {
+    const now = Date.now();
+    if (!force && now - progress.sent < 100)
+        return;
+    progress.sent = now;
+    postMessage({kind: 'progress', done: progress.done, total: progress.total});
+}
+
+const started = createPennovarCore({thisProgram: 'pennovar-report'}).then((core) => {
+    const FS = core.FS;
+    // Standard output and standard error as devices that hand over whole writes.
+    const device = (sink) => ({
+        open() {},
+        close() {},
+        read() {
+            return 0;
+        },
+        write(stream, buffer, offset, length) {
+            sink().take(buffer.subarray(offset, offset + length));
+            return length;
+        },
+    });
+    const outDevice = FS.makedev(64, 0);
+    const errDevice = FS.makedev(64, 1);
+    FS.registerDevice(outDevice, device(() => out));
+    FS.registerDevice(errDevice, device(() => err));
+    FS.mkdev('/dev/pennovar-out', outDevice);
+    FS.mkdev('/dev/pennovar-err', errDevice);
+    // The lowest free descriptor is taken: 1, then 2.
+    FS.close(FS.getStream(1));
+    FS.open('/dev/pennovar-out', 'w');
+    FS.close(FS.getStream(2));
+    FS.open('/dev/pennovar-err', 'w');
+
+    // Progress: the bytes read from the user's files.
+    const workerfs = FS.filesystems.WORKERFS;
+    const read = workerfs.stream_ops.read;
+    workerfs.stream_ops.read = function (...args) {
+        const n = read.apply(this, args);
+        progress.done += n;
+        sendProgress(false);
+        return n;
+    };
+    return core;
+});
+
+// One run of the tool: args as on its command line, files mounted under
+// their paths in the folder it runs in.
+function run(core, request) {
+    const FS = core.FS;
+    const folder = '/input-' + ++mounts;
+    FS.mkdir(folder);
+    FS.mount(FS.filesystems.WORKERFS, {blobs: request.files.map((f) => ({name: f.path, data: f.file}))},
+             folder);
+    progress.done = 0;
+    progress.total = request.files.reduce((sum, f) => sum + f.file.size, 0);
+    out = new Collector(request.keepOutput !== false);
+    err = new Collector(true);
+    let status;
+    FS.chdir(folder);
+    try {
+        status = core.callMain(request.args.slice());
+    } finally {
+        FS.chdir('/');
+        FS.unmount(folder);
+        FS.rmdir(folder);
+    }
+    sendProgress(true);
+    const stdout = out.result();
+    const stderr = err.result();
+    const reply = {kind: 'done', id: request.id, status, stdout, stderr, stdoutSize: out.count};
+    out = err = null;
+    postMessage(reply, stdout.concat(stderr).map((b) => b.buffer));
+}
+
+let queue = started.then(() => postMessage({kind: 'ready'}),
+                         (e) => postMessage({kind: 'failed', message: String(e)}));
+
+onmessage = (event) => {
+    const request = event.data;
+    queue = queue.then(() => started).then((core) => {
+        try {
+            run(core, request);
+        } catch (e) {
+            // The core stopped (an abort): the page starts a new worker.
+            postMessage({kind: 'failed', id: request.id, message: String(e && e.message || e)});
+        }
+    });
+};
