@@ -31,11 +31,19 @@ std::string lowerHex(std::uint8_t byte) {
 }
 
 // A rename that fails with EEXIST where the name is taken. Where the system
-// has none (WebAssembly, other C libraries), ENOSYS sends the caller to its
-// link fallback.
+// has none (other C libraries), ENOSYS sends the caller to its link fallback.
 int renameWithoutReplacing(const char* from, const char* to) {
 #if defined(RENAME_NOREPLACE)
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#elif defined(__EMSCRIPTEN__)
+    // WebAssembly has no links either; but with one thread and its files in
+    // memory, nothing can take the name between the look and the move.
+    struct stat taken {};
+    if (::lstat(to, &taken) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from, to);
 #else
     (void)from;
     (void)to;

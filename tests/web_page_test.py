@@ -7,6 +7,7 @@ keyboard alone.
 
     web_page_test.py PAGE.html PENNOVAR-REPORT
 """
+import io
 import json
 import os
 import pathlib
@@ -15,12 +16,14 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.support.ui import Select
 
 PAGE, TOOL = (pathlib.Path(p).resolve() for p in sys.argv[1:3])
 failures = []
@@ -178,6 +181,7 @@ def run_checks(driver, work, files, downloads):
     got = wait_for_file(downloads / 'REG01.EVT.json')
     check(got == tool(['--list', '--json', 'REG01.EVT'], work / 'backup')['stdout'], 'download of the listing')
 
+    zip_downloads(driver, work, downloads)
     keyboard_walk(driver, work)
 
     # Nothing but the page itself, data: and blob: URLs.
@@ -186,6 +190,31 @@ def run_checks(driver, work, files, downloads):
         if message['method'] == 'Network.requestWillBeSent':
             url = message['params']['request']['url']
             check(url == PAGE.as_uri() or url.startswith(('data:', 'blob:')), f'request for {url}')
+
+
+def zip_downloads(driver, work, downloads):
+    """The messages as a .zip: each entry as --extract writes it."""
+    Select(driver.find_element(By.ID, 'file-choice')).select_by_visible_text('backup/sub/cut.syx')
+    wait_for(driver, lambda: driver.find_element(By.ID, 'message-count').text.endswith('6 messages'), 'the listing of cut.syx')
+    Select(driver.find_element(By.ID, 'filter-maker')).select_by_value('43')
+    for button, options in (('download-zip-all', []), ('download-zip-good', ['--only', 'good']),
+                            ('download-zip-maker', ['--maker', '43'])):
+        driver.find_element(By.ID, button).click()
+        got = wait_for_file(downloads / 'cut.syx.zip')
+        if got is None:
+            check(False, 'zip: ' + driver.find_element(By.ID, 'status').text)
+            return
+        (downloads / 'cut.syx.zip').unlink()
+        expected = {}
+        with tempfile.TemporaryDirectory() as target:
+            native = tool(['--extract', target, '--quiet', *options, 'cut.syx'], work / 'backup' / 'sub')
+            check(native['status'] == 0, f'--extract {options}: {native}')
+            for name in sorted(os.listdir(target)):
+                expected[name] = (pathlib.Path(target) / name).read_bytes()
+        with zipfile.ZipFile(io.BytesIO(got or b'')) as archive:
+            entries = {name: archive.read(name) for name in archive.namelist()}
+            check(archive.namelist() == sorted(entries), f'zip {options}: names in order')
+        check(entries == expected and len(expected) > 0, f'zip {options}: {sorted(entries)} against {sorted(expected)}')
 
 
 def keyboard_walk(driver, work):

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Puts the page together: page.html with its style, its script, and the
-worker's script (the core's script, WebAssembly inside, then worker.js) as a
+worker's script (the zip library, the core's script with the WebAssembly
+inside, then worker.js) as a
 text block that the page turns into a blob: worker. One file, no other asset."""
 import argparse
 import pathlib
@@ -12,6 +13,7 @@ import sys
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--core', required=True)
+    parser.add_argument('--zip', required=True)
     parser.add_argument('--version', required=True)
     parser.add_argument('--out', required=True)
     parser.add_argument('html')
@@ -21,7 +23,7 @@ def main():
     args = parser.parse_args()
 
     read = lambda p: pathlib.Path(p).read_text(encoding='utf-8')
-    worker = read(args.core) + '\n' + read(args.worker)
+    worker = read(args.zip) + '\n' + read(args.core) + '\n' + read(args.worker)
     parts = {'STYLE': read(args.css), 'SCRIPT': read(args.js), 'WORKER': worker,
              'VERSION': args.version}
     # Inside a script element these would end it early or change its parsing.

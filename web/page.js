@@ -57,11 +57,13 @@
         // Runs pennovar-report ARGS with the entries ({path, file}) in its
         // folder; resolves to {status, stdout, stderr} with the outputs as
         // arrays of byte blocks.
-        run(args, entries, keepOutput = true) {
+        // With zip, the argument @TARGET@ names a folder in memory whose
+        // files come back as one .zip Blob.
+        run(args, entries, {keepOutput = true, zip = false} = {}) {
             const id = this.nextId++;
             return new Promise((resolve, reject) => {
                 this.pending.set(id, {resolve, reject});
-                this.worker.postMessage({id, args, keepOutput, files: entries.map((e) => ({path: e.path, file: e.file}))});
+                this.worker.postMessage({id, args, keepOutput, zip, files: entries.map((e) => ({path: e.path, file: e.file}))});
             });
         }
         cancel() {
@@ -410,6 +412,7 @@
         for (const m of listing.messages)
             if (m.maker)
                 makers.set(m.maker.id, makerLabel(m));
+        $('download-zip-maker').disabled = true;
         select.replaceChildren(new Option('All makers', ''),
                                ...[...makers].sort((a, b) => a[1].localeCompare(b[1])).map(([id, label]) => new Option(label, id)));
     }
@@ -467,6 +470,28 @@
     }
     for (const id of ['filter-maker', 'filter-status', 'filter-checksum'])
         $(id).addEventListener('change', drawMessages);
+    $('filter-maker').addEventListener('change', () => {
+        $('download-zip-maker').disabled = !$('filter-maker').value;
+    });
+
+    // The messages as .syx files named as --extract names them, in one .zip.
+    async function downloadZip(options) {
+        if (!current)
+            return;
+        const chosen = current;
+        const args = ['--extract', '@TARGET@', '--quiet', ...options, chosen.file.name];
+        const result = await job('Extracting from ' + chosen.path,
+                                 () => core.run(args, [{path: chosen.file.name, file: chosen.file}], {zip: true}));
+        if (!result)
+            return;
+        if (result.status !== 0)
+            setStatus(text(result.stderr).trim());
+        download([result.zip], chosen.file.name + '.zip', 'application/zip');
+    }
+    $('download-zip-all').addEventListener('click', () => downloadZip([]));
+    $('download-zip-good').addEventListener('click', () => downloadZip(['--only', 'good']));
+    $('download-zip-maker').addEventListener('click', () =>
+        downloadZip(['--maker', $('filter-maker').value.replaceAll(' ', '-')]));
 
     async function fillFirstBytes(td, m) {
         const file = current.file;

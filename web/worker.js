@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The page's worker, placed after the core's script (createPennovarCore). It
+// The page's worker, placed after the zip library (JSZip) and the core's
+// script (createPennovarCore). It
 // runs pennovar-report's command line in the core, once per request, on the
 // user's files mounted read-only: they are read in slices where they lie and
 // never copied whole. Standard output and standard error come back as bytes.
@@ -102,6 +103,10 @@ const started = createPennovarCore({thisProgram: 'pennovar-report'}).then((core)
 function run(core, request) {
     const FS = core.FS;
     const folder = '/input-' + ++mounts;
+    // --extract writes into this folder in memory; its files become the zip.
+    const target = request.zip ? '/extracted-' + mounts : null;
+    if (target)
+        FS.mkdir(target);
     FS.mkdir(folder);
     FS.mount(FS.filesystems.WORKERFS, {blobs: request.files.map((f) => ({name: f.path, data: f.file}))},
              folder);
@@ -112,16 +117,35 @@ function run(core, request) {
     let status;
     FS.chdir(folder);
     try {
-        status = core.callMain(request.args.slice());
+        status = core.callMain(request.args.map((a) => (a === '@TARGET@' ? target : a)));
     } finally {
         FS.chdir('/');
         FS.unmount(folder);
         FS.rmdir(folder);
     }
     sendProgress(true);
+    if (target) {
+        // The messages in name order, each read once into the archive and
+        // removed from memory.
+        const zip = new JSZip();
+        for (const name of FS.readdir(target).filter((n) => n !== '.' && n !== '..').sort()) {
+            // The runtime's umask (777) leaves new files unreadable to itself.
+            FS.chmod(target + '/' + name, 0o644);
+            zip.file(name, FS.readFile(target + '/' + name), {binary: true, createFolders: false});
+            FS.unlink(target + '/' + name);
+        }
+        FS.rmdir(target);
+        return zip.generateAsync({type: 'blob', compression: 'STORE', mimeType: 'application/zip'})
+            .then((blob) => finish(request, status, blob),
+                  (e) => postMessage({kind: 'failed', id: request.id, message: String(e)}));
+    }
+    finish(request, status, null);
+}
+
+function finish(request, status, zip) {
     const stdout = out.result();
     const stderr = err.result();
-    const reply = {kind: 'done', id: request.id, status, stdout, stderr, stdoutSize: out.count};
+    const reply = {kind: 'done', id: request.id, status, stdout, stderr, stdoutSize: out.count, zip};
     out = err = null;
     postMessage(reply, stdout.concat(stderr).map((b) => b.buffer));
 }
@@ -133,7 +157,7 @@ onmessage = (event) => {
     const request = event.data;
     queue = queue.then(() => started).then((core) => {
         try {
-            run(core, request);
+            return run(core, request);
         } catch (e) {
             // The core stopped (an abort): the page starts a new worker.
             postMessage({kind: 'failed', id: request.id, message: String(e && e.message || e)});
