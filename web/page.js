@@ -149,6 +149,11 @@
         ready: core.ready.then(() => undefined),
         list: async (file) => asText(await tool.list(file)),
         report: async (file, actions) => asText(await tool.report(file, actions)),
+        // The listing counted in the worker, never kept: for measuring.
+        listSize: async (file) => {
+            const r = await core.run(['--list', '--json', file.name], [{path: file.name, file}], {keepOutput: false});
+            return {bytes: r.stdoutSize, status: r.status, memoryGrowth: r.memoryGrowth};
+        },
         summary: async (files, format) =>
             asText(await tool.summary(Array.from(files, (file) => ({path: pathOf(file), file})), format)),
     });
@@ -506,7 +511,9 @@
         const size = Math.min(m.length, HexLimit);
         const bytes = new Uint8Array(await file.slice(m.offset, m.offset + size).arrayBuffer());
         const idLength = m.maker ? m.maker.id.split(' ').length : 0;
-        const headerEnd = m.maker ? 1 + idLength + (m.device !== null ? 1 : 0) + (m.model ? m.model.split(' ').length : 0) : 1;
+        // F0, the maker's ID, the device (or sub-ID) byte and the model.
+        const modelLength = m.model ? m.model.split(' ').length : 0;
+        const headerEnd = m.maker ? 1 + idLength + (m.device !== null || modelLength ? 1 : 0) + modelLength : 1;
         let sumAt = -1;
         if (m.checksum.stored !== null && m.status === 'complete' && m.length <= HexLimit) {
             const stored = parseInt(m.checksum.stored, 16);

@@ -112,6 +112,7 @@ function run(core, request) {
              folder);
     progress.done = 0;
     progress.total = request.files.reduce((sum, f) => sum + f.file.size, 0);
+    const memoryBefore = core.HEAP8.length;
     out = new Collector(request.keepOutput !== false);
     err = new Collector(true);
     let status;
@@ -136,16 +137,17 @@ function run(core, request) {
         }
         FS.rmdir(target);
         return zip.generateAsync({type: 'blob', compression: 'STORE', mimeType: 'application/zip'})
-            .then((blob) => finish(request, status, blob),
+            .then((blob) => finish(request, status, blob, memoryBefore, core.HEAP8.length),
                   (e) => postMessage({kind: 'failed', id: request.id, message: String(e)}));
     }
-    finish(request, status, null);
+    finish(request, status, null, memoryBefore, core.HEAP8.length);
 }
 
-function finish(request, status, zip) {
+function finish(request, status, zip, memoryBefore, memoryAfter) {
     const stdout = out.result();
     const stderr = err.result();
-    const reply = {kind: 'done', id: request.id, status, stdout, stderr, stdoutSize: out.count, zip};
+    const reply = {kind: 'done', id: request.id, status, stdout, stderr, stdoutSize: out.count, zip,
+                   memoryGrowth: memoryAfter - memoryBefore};
     out = err = null;
     postMessage(reply, stdout.concat(stderr).map((b) => b.buffer));
 }
