@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 
-
 namespace pennovar {
 
 namespace {
