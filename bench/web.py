@@ -54,6 +54,14 @@ def page_best(driver, script):
     return best
 
 
+def wait_until_idle(driver):
+    """The page starts its own work when files are chosen: wait for its end,
+    so that a timed call does not queue behind it."""
+    time.sleep(1)
+    while not driver.find_element(By.ID, 'cancel').get_property('disabled'):
+        time.sleep(0.2)
+
+
 def main():
     work = pathlib.Path(tempfile.mkdtemp(prefix='pennovar-web-bench-'))
     big = work / 'exclusives.syx'
@@ -72,18 +80,22 @@ def main():
         driver.get(page.as_uri())
         driver.execute_async_script('window.pennovar.ready.then(arguments[0]);')
         driver.find_element(By.ID, 'files').send_keys(str(big))
+        wait_until_idle(driver)
         listed, result = page_best(driver, 'return await window.pennovar.listSize(document.getElementById("files").files[0]);')
         driver.find_element(By.ID, 'folder').send_keys(str(tree))
-        checked, _ = page_best(driver, 'const f = Array.from(document.getElementById("folder").files);'
+        wait_until_idle(driver)
+        checked, rows = page_best(driver, 'const f = Array.from(document.getElementById("folder").files);'
                                'f.sort((a, b) => a.webkitRelativePath < b.webkitRelativePath ? -1 : 1);'
-                               'const r = await window.pennovar.summary(f, "tsv"); return r.stdout.length;')
+                               'const r = await window.pennovar.summary(f, "tsv");'
+                               'return [f.length, r.stdout.split("\\n").length - 2, r.status];')
     finally:
         driver.quit()
 
     model = next(line.split(':', 1)[1].strip() for line in open('/proc/cpuinfo') if line.startswith('model name'))
     print(f'processor: {model}')
     print(f'page: --list --json 256 MiB {listed:.2f} s ({result["bytes"]} bytes, '
-          f'memory grew {result["memoryGrowth"] / 2**20:.1f} MiB); --summary --tsv 1000 files {checked:.2f} s')
+          f'memory grew {result["memoryGrowth"] / 2**20:.1f} MiB); --summary --tsv {checked:.2f} s '
+          f'(files, rows, status: {rows})')
     for kernels in variants():
         listing = native(['--list', '--json', str(big)], work, kernels)
         summary = native(['--summary', '--tsv', *files], work, kernels)
