@@ -11,6 +11,7 @@ Native runs write to /dev/null, once per kernel variant the processor has.
 """
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -91,6 +92,7 @@ def main():
     finally:
         driver.quit()
 
+    shutil.rmtree(work, ignore_errors=True)
     model = next(line.split(':', 1)[1].strip() for line in open('/proc/cpuinfo') if line.startswith('model name'))
     print(f'processor: {model}')
     print(f'page: --list --json 256 MiB {listed:.2f} s ({result["bytes"]} bytes, '

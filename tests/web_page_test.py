@@ -12,6 +12,7 @@ import json
 import os
 import pathlib
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -118,6 +119,7 @@ def main():
         run_checks(driver, work, files, downloads)
     finally:
         driver.quit()
+        shutil.rmtree(work, ignore_errors=True)
     if failures:
         print(f'{len(failures)} check(s) failed', file=sys.stderr)
         sys.exit(1)
