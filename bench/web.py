@@ -92,7 +92,6 @@ def main():
     finally:
         driver.quit()
 
-    shutil.rmtree(work, ignore_errors=True)
     model = next(line.split(':', 1)[1].strip() for line in open('/proc/cpuinfo') if line.startswith('model name'))
     print(f'processor: {model}')
     print(f'page: --list --json 256 MiB {listed:.2f} s ({result["bytes"]} bytes, '
@@ -103,6 +102,7 @@ def main():
         summary = native(['--summary', '--tsv', *files], work, kernels)
         print(f'native {kernels:7}: --list --json {listing:.2f} s (page {listed / listing:.1f}x); '
               f'--summary {summary:.2f} s (page {checked / summary:.1f}x)')
+    shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == '__main__':
