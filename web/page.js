@@ -386,7 +386,11 @@
     }
     fileChoice.addEventListener('change', () => chooseFile(entries[Number(fileChoice.value)].path));
 
-    async function chooseFile(path) {
+    // A listing is kept whole to fill the table: for a file larger than this
+    // it is made only when asked for, since its text can be larger than the file.
+    const LargeFile = 32 * 1024 * 1024;
+
+    async function chooseFile(path, evenLarge = false) {
         const index = entries.findIndex((e) => e.path === path);
         if (index < 0)
             return;
@@ -395,6 +399,16 @@
         $('report').textContent = '';
         $('hex').textContent = '';
         const chosen = current;
+        $('list-large').hidden = true;
+        if (chosen.file.size > LargeFile && !evenLarge) {
+            listing = {messages: []};
+            listingBlocks = null;
+            fillMakers();
+            drawMessages();
+            $('message-count').textContent = 'A large file: its messages are listed on request.';
+            $('list-large').hidden = false;
+            return;
+        }
         const result = await job('Listing ' + chosen.path, () => tool.list(chosen.file));
         if (!result || chosen !== current)
             return;
@@ -545,9 +559,15 @@
             pre.append(`… ${m.length - HexLimit} more bytes\n`);
     }
 
-    $('download-list-json').addEventListener('click', () => {
-        if (listingBlocks && current)
-            download(listingBlocks, current.path.replace(/.*\//, '') + '.json', 'application/json');
+    $('list-large').addEventListener('click', () => current && chooseFile(current.path, true));
+    $('download-list-json').addEventListener('click', async () => {
+        if (!current)
+            return;
+        const chosen = current;
+        // A large file's listing is made for the download alone.
+        const blocks = listingBlocks ?? (await job('Listing ' + chosen.path, () => tool.list(chosen.file)))?.stdout;
+        if (blocks)
+            download(blocks, chosen.file.name + '.json', 'application/json');
     });
 
     for (const button of document.querySelectorAll('.reports button')) {
