@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "list_report.h"
 
+#include "arch.h"
 #include "catalog.h"
 #include "printable_name.h"
 
@@ -13,11 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
-#include <emmintrin.h>
-#define PENNOVAR_SSE2 1
-#endif
 
 namespace pennovar {
 
@@ -355,7 +351,7 @@ constexpr std::uint64_t hexDigits(std::uint32_t bytes) {
 // twenty characters.
 [[gnu::always_inline]] inline void firstBytesCell(char* to, const std::uint8_t* head) {
     std::uint64_t halves[2];
-#if PENNOVAR_SSE2
+#if PENNOVAR_X86_64
     // The sixteen digits at once: each byte's two halves side by side, then
     // 0-9 to '0'-'9' and 10-15 to 'A'-'F'.
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(head));

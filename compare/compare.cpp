@@ -121,8 +121,14 @@ void readSide(const std::string& path, bool ignoreDevice, Side& side) {
         side.error = t.error.empty() ? "could not be read to its end" : t.error;
 }
 
-// Runs both sides' steps at once, one on a second thread.
+// Runs both sides' steps at once, one on a second thread, where there are
+// threads: WebAssembly without shared memory runs them one after the other.
 template <class Step> void onBothSides(Step&& step) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    step(0);
+    step(1);
+    return;
+#endif
     std::exception_ptr failure;
     std::thread other([&] {
         try {

@@ -8,10 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define PENNOVAR_X86_64 1
-#endif
+#include "arch.h"
 
 namespace pennovar::kernels {
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "kernels_sysex.h"
 
+#include "arch.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <immintrin.h>
 
 namespace pennovar::kernels {
 
@@ -29,6 +30,8 @@ std::size_t list_at_least_scalar(const std::uint8_t* first, const std::uint8_t* 
     }
     return count;
 }
+
+#if PENNOVAR_X86_64
 
 namespace {
 
@@ -363,5 +366,7 @@ PENNOVAR_AVX512 void sum_xor_avx512(const std::uint8_t* p, const std::uint8_t* l
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+#endif // PENNOVAR_X86_64
 
 } // namespace pennovar::kernels

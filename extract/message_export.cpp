@@ -31,6 +31,28 @@ std::string lowerHex(std::uint8_t byte) {
     return {Digits[byte >> 4], Digits[byte & 0xF]};
 }
 
+// A rename that fails with EEXIST where the name is taken. Where the system
+// has none (other C libraries), ENOSYS sends the caller to its link fallback.
+int renameWithoutReplacing(const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE)
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#elif defined(__EMSCRIPTEN__)
+    // WebAssembly has no links either; but with one thread and its files in
+    // memory, nothing can take the name between the look and the move.
+    struct stat taken {};
+    if (::lstat(to, &taken) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from, to);
+#else
+    (void)from;
+    (void)to;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -325,8 +347,7 @@ Outcome SafeFile::commit(const std::string& name, bool replace, const Protected&
             outcome = Outcome::Failed;
         else
             moved = true;
-    } else if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target.c_str(),
-                           RENAME_NOREPLACE) == 0) {
+    } else if (renameWithoutReplacing(temporary_.c_str(), target.c_str()) == 0) {
         moved = true;
     } else if (errno == EEXIST) {
         outcome = Outcome::Exists;

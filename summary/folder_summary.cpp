@@ -20,6 +20,14 @@ namespace pennovar::summary {
 
 namespace {
 
+// WebAssembly without shared memory (a page opened from disk) cannot start a
+// thread: everything runs on the caller's.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool HaveThreads = false;
+#else
+constexpr bool HaveThreads = true;
+#endif
+
 using namespace catalog;
 using Clock = std::chrono::steady_clock;
 
@@ -238,6 +246,8 @@ SummaryResult summarise(const std::vector<std::string>& paths, const SummaryOpti
     unsigned threads = options.threads;
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
+    if (!HaveThreads)
+        threads = 1;
 
     if (threads == 1) {
         try {

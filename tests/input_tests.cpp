@@ -224,11 +224,11 @@ TEST(EveryMode, FolderWalksNeverOpenFifosDevicesOrSockets) {
     EXPECT_EQ(run.status, 1) << run.err;
     const struct {
         const char* name;
-        const char* error;
+        const char* error; // the error, the notes and the verdict
     } rows[] = {
-        {"b.syx", "\tis a FIFO, not a file\terror\n"},
-        {"c.syx", "\tis a socket, not a file\terror\n"},
-        {"d.syx", "\tis a character device, not a file\terror\n"},
+        {"b.syx", "\tis a FIFO, not a file\t\terror\n"},
+        {"c.syx", "\tis a socket, not a file\t\terror\n"},
+        {"d.syx", "\tis a character device, not a file\t\terror\n"},
     };
     for (const auto& row : rows) {
         if (!device && std::string(row.name) == "d.syx")

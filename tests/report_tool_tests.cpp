@@ -229,7 +229,7 @@ TEST(ReportTool, NamesCannotDriveTheTerminal) {
         EXPECT_EQ(extract.err, notFound("No such file or directory"));
         const CommandResult biggest =
             report("--extract-biggest " + shellQuote(out + "/big.syx") + " " + missing);
-        EXPECT_EQ(biggest.err, notFound("File not found"));
+        EXPECT_EQ(biggest.err, notFound("No such file or directory"));
     }
 }
 

@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The web page against the native tool, in the same run on the same machine:
+- the listing (--list --json) of a 256 MiB file of exclusives, counted in
+  the page's worker and never kept, timed from the call to the result with
+  the file already chosen, and the growth of the WebAssembly memory;
+- the folder check (--summary --tsv) of 1,000 small files.
+Native runs write to /dev/null, once per kernel variant the processor has.
+
+    bench/web.py PAGE.html BUILD_DIR [ROUNDS]
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+page = pathlib.Path(sys.argv[1]).resolve()
+build = pathlib.Path(sys.argv[2]).resolve()
+rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+tool = build / 'cli' / 'pennovar-report'
+
+
+def native(args, cwd, kernels):
+    env = dict(os.environ, PENNOVAR_KERNELS=kernels)
+    best = None
+    for _ in range(rounds):
+        start = time.perf_counter()
+        subprocess.run([str(tool), *args], cwd=cwd, env=env, stdout=subprocess.DEVNULL, check=False)
+        took = time.perf_counter() - start
+        best = took if best is None else min(best, took)
+    return best
+
+
+def variants():
+    flags = open('/proc/cpuinfo').read()
+    have = [v for v, flag in (('avx512', ' avx512bw'), ('avx2', ' avx2')) if flag in flags]
+    return have + ['sse2', 'scalar']
+
+
+def page_best(driver, script):
+    best = None
+    for _ in range(rounds):
+        r = driver.execute_async_script(
+            'const done = arguments[arguments.length - 1]; const t = performance.now();'
+            '(async () => {' + script + '})().then(x => done([performance.now() - t, x]), e => done([0, String(e)]));')
+        took = r[0] / 1000
+        best = (took, r[1]) if best is None or took < best[0] else best
+    return best
+
+
+def wait_until_idle(driver):
+    """The page starts its own work when files are chosen: wait for its end,
+    so that a timed call does not queue behind it."""
+    time.sleep(1)
+    while not driver.find_element(By.ID, 'cancel').get_property('disabled'):
+        time.sleep(0.2)
+
+
+def main():
+    work = pathlib.Path(tempfile.mkdtemp(prefix='pennovar-web-bench-'))
+    big = work / 'exclusives.syx'
+    subprocess.run([str(build / 'bench' / 'make_exclusives'), str(big), str(256 << 20)], check=True)
+    tree = work / 'tree'
+    subprocess.run([str(build / 'bench' / 'make_tree'), str(tree), '1000', '200', '4000'], check=True)
+    files = sorted(str(p.relative_to(work)) for p in tree.rglob('*') if p.is_file())
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = '/usr/bin/chromium'
+    for arg in ('--headless=new', '--no-sandbox', '--disable-dev-shm-usage'):
+        options.add_argument(arg)
+    driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+    driver.set_script_timeout(900)
+    try:
+        driver.get(page.as_uri())
+        driver.execute_async_script('window.pennovar.ready.then(arguments[0]);')
+        driver.find_element(By.ID, 'files').send_keys(str(big))
+        wait_until_idle(driver)
+        listed, result = page_best(driver, 'return await window.pennovar.listSize(document.getElementById("files").files[0]);')
+        driver.find_element(By.ID, 'folder').send_keys(str(tree))
+        wait_until_idle(driver)
+        checked, rows = page_best(driver, 'const f = Array.from(document.getElementById("folder").files);'
+                               'f.sort((a, b) => a.webkitRelativePath < b.webkitRelativePath ? -1 : 1);'
+                               'const r = await window.pennovar.summary(f, "tsv");'
+                               'return [f.length, r.stdout.split("\\n").length - 2, r.status];')
+    finally:
+        driver.quit()
+
+    model = next(line.split(':', 1)[1].strip() for line in open('/proc/cpuinfo') if line.startswith('model name'))
+    print(f'processor: {model}')
+    print(f'page: --list --json 256 MiB {listed:.2f} s ({result["bytes"]} bytes, '
+          f'memory grew {result["memoryGrowth"] / 2**20:.1f} MiB); --summary --tsv {checked:.2f} s '
+          f'(files, rows, status: {rows})')
+    for kernels in variants():
+        listing = native(['--list', '--json', str(big)], work, kernels)
+        summary = native(['--summary', '--tsv', *files], work, kernels)
+        print(f'native {kernels:7}: --list --json {listing:.2f} s (page {listed / listing:.1f}x); '
+              f'--summary {summary:.2f} s (page {checked / summary:.1f}x)')
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,276 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The web page in headless Chromium, opened from disk: every result of its
+script interface and every download, compared byte for byte with
+pennovar-report on the same files; the page's requests; a walk with the
+keyboard alone.
+
+    web_page_test.py PAGE.html PENNOVAR-REPORT
+"""
+import io
+import json
+import os
+import pathlib
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.support.ui import Select
+
+PAGE, TOOL = (pathlib.Path(p).resolve() for p in sys.argv[1:3])
+failures = []
+checked = 0
+
+
+def check(condition, what):
+    global checked
+    checked += 1
+    if not condition:
+        failures.append(what)
+        print('FAIL:', what, file=sys.stderr)
+
+
+def yamaha_bulk(data):
+    count = len(data)
+    total = sum(data) & 0x7F
+    return bytes([0xF0, 0x43, 0x00, 0x00, count >> 7, count & 0x7F, *data, (-total) & 0x7F, 0xF7])
+
+
+def smf(track):
+    header = b'MThd' + (6).to_bytes(4, 'big') + bytes([0, 0, 0, 1, 0, 96])
+    return header + b'MTrk' + len(track).to_bytes(4, 'big') + track
+
+
+# Made-up files: each shows something the listing or the reports tell apart.
+CAPTURE = b''.join([
+    yamaha_bulk(bytes(range(0, 100))),
+    bytes([0xF0, 0x41, 0x10, 0x6A, 0x12, 0x01, 0x00, 0xF8, 0x00, 0x28, 0x06, 0x51, 0xF7]),
+    bytes([0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7]),
+    bytes([0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0x45, 0x60, 0x03, 0x7F, 0x10, 0x20, 0x00, 0x3B, 0xF7]),
+    bytes([0xF0, 0x00, 0x7F, 0x7E, 0x01, 0x90, 0x3C]),
+    bytes([0xF0, 0x43, 0x10, 0x4C, 0x00]),
+])
+SONG = smf(bytes([0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x60, 0x90, 0x3C, 0x40, 0x60, 0x3C,
+                  0x00, 0x00, 0xFF, 0x2F, 0x00]))
+rng = random.Random(22)
+# Larger than the core's read buffer, with exclusives longer than a dump shows.
+BIG = b''.join(bytes([0xF0, 0x43, 0x10, 0x72]) + bytes(rng.randrange(0x80) for _ in range(rng.randrange(100, 900))) + b'\xF7'
+               for _ in range(400))
+FIXTURES = {
+    'capture.syx': CAPTURE,
+    'song.mid': SONG,
+    'empty.syx': b'',
+    'no exclusive.bin': bytes(range(0x20, 0x70)),
+    'Régistration 1.EVT': yamaha_bulk(bytes(rng.randrange(0x80) for _ in range(300))),
+    'big.syx': BIG,
+}
+FOLDER = {
+    'backup/REG01.EVT': yamaha_bulk(bytes(range(16))),
+    'backup/sub/cut.syx': CAPTURE[:-3],
+    'backup/sub/z.syx': SONG,
+}
+REPORTS = [['--analyse'], ['--starts', '--ends'], ['--exclusives'], ['--analyse', '--biggest'],
+           ['--first'], ['--lead-in'], ['--biggest'], ['--list'], ['--list', '--hex'], ['--bogus']]
+
+
+def tool(args, cwd):
+    run = subprocess.run([str(TOOL), *args], cwd=cwd, capture_output=True)
+    return {'stdout': run.stdout, 'stderr': run.stderr, 'status': run.returncode}
+
+
+def same(page, native, what):
+    got = {'stdout': page['stdout'].encode(), 'stderr': page['stderr'].encode(), 'status': page['status']}
+    check(got == native, f'{what}: page {got!r:.300} against tool {native!r:.300}')
+
+
+def main():
+    work = pathlib.Path(tempfile.mkdtemp(prefix='pennovar-web-'))
+    files = work / 'files'
+    files.mkdir()
+    for name, data in FIXTURES.items():
+        (files / name).write_bytes(data)
+    for name, data in FOLDER.items():
+        (work / name).parent.mkdir(parents=True, exist_ok=True)
+        (work / name).write_bytes(data)
+    downloads = work / 'downloads'
+    downloads.mkdir()
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = '/usr/bin/chromium'
+    for arg in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+                '--no-first-run', '--disable-background-networking', '--disable-component-update',
+                '--disable-default-apps', '--disable-sync', '--window-size=1400,1000'):
+        options.add_argument(arg)
+    options.set_capability('goog:loggingPrefs', {'performance': 'ALL'})
+    options.add_experimental_option('prefs', {'download.default_directory': str(downloads),
+                                              'download.prompt_for_download': False})
+    driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+    driver.set_script_timeout(120)
+    try:
+        run_checks(driver, work, files, downloads)
+    finally:
+        driver.quit()
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print(f'{len(failures)} check(s) failed', file=sys.stderr)
+        sys.exit(1)
+    print(f'web page: {checked} checks passed')
+
+
+def call(driver, script, *args):
+    """Runs an async script whose body awaits and returns a value."""
+    return driver.execute_async_script(
+        'const done = arguments[arguments.length - 1];'
+        '(async (...a) => {' + script + '})(...Array.from(arguments).slice(0, -1))'
+        '.then(done, (e) => done({thrown: String(e)}));', *args)
+
+
+def run_checks(driver, work, files, downloads):
+    driver.get(PAGE.as_uri())
+    call(driver, 'await window.pennovar.ready; return true;')
+
+    # The real file input, in the order the names are given.
+    names = sorted(FIXTURES)
+    driver.find_element(By.ID, 'files').send_keys('\n'.join(str(files / n) for n in names))
+    for index, name in enumerate(call(driver, 'return Array.from(document.getElementById("files").files, f => f.name);')):
+        check(name == names[index], f'file input order: {name}')
+
+    for index, name in enumerate(names):
+        page = call(driver, 'const f = document.getElementById("files").files[a[0]];'
+                    'return await window.pennovar.list(f);', index)
+        same(page, tool(['--list', '--json', name], files), f'list {name}')
+        for actions in REPORTS:
+            page = call(driver, 'const f = document.getElementById("files").files[a[0]];'
+                        'return await window.pennovar.report(f, a[1]);', index, actions)
+            same(page, tool([*actions, name], files), f'report {actions} {name}')
+
+    for fmt, flags in ((None, []), ('tsv', ['--tsv']), ('json', ['--json'])):
+        page = call(driver, 'return await window.pennovar.summary(document.getElementById("files").files, a[0]);', fmt)
+        same(page, tool(['--summary', *flags, *names], files), f'summary {flags}')
+
+    # A Blob with a name, as the interface allows.
+    page = call(driver, 'const b = new Blob([new Uint8Array(a[0])]); b.name = "made.syx";'
+                'return await window.pennovar.list(b);', list(CAPTURE))
+    (work / 'made').mkdir()
+    (work / 'made' / 'made.syx').write_bytes(CAPTURE)
+    same(page, tool(['--list', '--json', 'made.syx'], work / 'made'), 'list of a Blob')
+
+    # The folder input: relative paths, sorted, and the downloads.
+    driver.find_element(By.ID, 'folder').send_keys(str(work / 'backup'))
+    wait_for(driver, lambda: driver.find_elements(By.CSS_SELECTOR, '#check-table tbody tr')
+             and len(driver.find_elements(By.CSS_SELECTOR, '#check-table tbody tr')) == len(FOLDER), 'the folder check table')
+    paths = sorted(FOLDER)
+    page = call(driver, 'return await window.pennovar.summary(document.getElementById("folder").files, "json");')
+    native = tool(['--summary', '--json', *call(driver, 'return Array.from(document.getElementById("folder").files, f => f.webkitRelativePath);')], work)
+    same(page, native, 'summary of the folder input, in the input order')
+    rows = [r.text.split('\n')[0] for r in driver.find_elements(By.CSS_SELECTOR, '#check-table tbody tr td:first-child')]
+    check(rows == paths, f'folder check rows {rows}')
+    for button, name, flags in (('download-tsv', 'pennovar-summary.tsv', ['--tsv']),
+                                ('download-summary-json', 'pennovar-summary.json', ['--json'])):
+        driver.find_element(By.ID, button).click()
+        got = wait_for_file(downloads / name)
+        check(got == tool(['--summary', *flags, *paths], work)['stdout'], f'download {name}')
+    driver.find_element(By.ID, 'download-list-json').click()
+    got = wait_for_file(downloads / 'REG01.EVT.json')
+    check(got == tool(['--list', '--json', 'REG01.EVT'], work / 'backup')['stdout'], 'download of the listing')
+
+    zip_downloads(driver, work, downloads)
+    keyboard_walk(driver, work)
+
+    # Nothing but the page itself, data: and blob: URLs.
+    for entry in driver.get_log('performance'):
+        message = json.loads(entry['message'])['message']
+        if message['method'] == 'Network.requestWillBeSent':
+            url = message['params']['request']['url']
+            check(url == PAGE.as_uri() or url.startswith(('data:', 'blob:')), f'request for {url}')
+
+
+def zip_downloads(driver, work, downloads):
+    """The messages as a .zip: each entry as --extract writes it."""
+    Select(driver.find_element(By.ID, 'file-choice')).select_by_visible_text('backup/sub/cut.syx')
+    wait_for(driver, lambda: driver.find_element(By.ID, 'message-count').text.endswith('6 messages'), 'the listing of cut.syx')
+    Select(driver.find_element(By.ID, 'filter-maker')).select_by_value('43')
+    for button, options in (('download-zip-all', []), ('download-zip-good', ['--only', 'good']),
+                            ('download-zip-maker', ['--maker', '43'])):
+        driver.find_element(By.ID, button).click()
+        got = wait_for_file(downloads / 'cut.syx.zip')
+        if got is None:
+            check(False, 'zip: ' + driver.find_element(By.ID, 'status').text)
+            return
+        (downloads / 'cut.syx.zip').unlink()
+        expected = {}
+        with tempfile.TemporaryDirectory() as target:
+            native = tool(['--extract', target, '--quiet', *options, 'cut.syx'], work / 'backup' / 'sub')
+            check(native['status'] == 0, f'--extract {options}: {native}')
+            for name in sorted(os.listdir(target)):
+                expected[name] = (pathlib.Path(target) / name).read_bytes()
+        with zipfile.ZipFile(io.BytesIO(got or b'')) as archive:
+            entries = {name: archive.read(name) for name in archive.namelist()}
+            check(archive.namelist() == sorted(entries), f'zip {options}: names in order')
+        check(entries == expected and len(expected) > 0, f'zip {options}: {sorted(entries)} against {sorted(expected)}')
+
+
+def keyboard_walk(driver, work):
+    """From the top of the page with Tab alone: every control reached has a
+    label, and Enter on a report button shows the tool's report."""
+    driver.find_element(By.TAG_NAME, 'body').click()
+    driver.execute_script('document.activeElement.blur(); window.scrollTo(0, 0);')
+    seen = []
+    for _ in range(80):
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        info = driver.execute_script(
+            'const e = document.activeElement;'
+            'const labels = e.labels ? Array.from(e.labels, l => l.textContent.trim()).join(" ") : "";'
+            'const by = e.getAttribute("aria-labelledby");'
+            'const named = labels || e.getAttribute("aria-label") || (by && document.getElementById(by).textContent) || e.textContent.trim();'
+            'return [e.id || e.tagName, e.dataset.actions || "", named];')
+        seen.append(info)
+        check(info[2] != '', f'control without a label: {info}')
+        if info[1] == '--starts --ends':
+            ActionChains(driver).send_keys(Keys.ENTER).perform()
+            first = driver.find_element(By.ID, 'file-choice').get_attribute('value')
+            wait_for(driver, lambda: driver.find_element(By.ID, 'report').get_attribute('textContent'), 'the report')
+            path = work / sorted(FOLDER)[int(first)]
+            native = tool(['--starts', '--ends', path.name], path.parent)
+            check(driver.find_element(By.ID, 'report').get_attribute('textContent').encode() == native['stdout'] + native['stderr'],
+                  'report by keyboard')
+            break
+    ids = [s[0] for s in seen]
+    for wanted in ('files', 'folder', 'drop', 'download-tsv', 'file-choice', 'filter-maker', 'download-list-json'):
+        check(wanted in ids, f'keyboard walk reaches {wanted}: {ids}')
+
+
+def wait_for(driver, condition, what, seconds=60):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            if condition():
+                return
+        except Exception:
+            pass
+        time.sleep(0.1)
+    check(False, f'timed out waiting for {what}')
+
+
+def wait_for_file(path, seconds=30):
+    end = time.time() + seconds
+    while time.time() < end:
+        if path.exists() and not pathlib.Path(str(path) + '.crdownload').exists():
+            time.sleep(0.2)
+            return path.read_bytes()
+        time.sleep(0.1)
+    check(False, f'no download {path.name}')
+    return None
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,585 @@
+// SPDX-License-Identifier: MIT
+// The page: the files the user chose, the core's worker, the tables and the
+// reports. Every result is pennovar-report's own output, run in the worker.
+'use strict';
+
+(() => {
+    const workerSource = document.getElementById('pennovar-worker').textContent;
+    const decoder = new TextDecoder('utf-8');
+
+    class Cancelled extends Error {
+        constructor() {
+            super('cancelled');
+            this.name = 'Cancelled';
+        }
+    }
+
+    // The worker that runs the core, started again after a Cancel.
+    class Core {
+        constructor(onProgress) {
+            this.onProgress = onProgress;
+            this.nextId = 1;
+            this.pending = new Map();
+            this.start();
+        }
+        start() {
+            const url = URL.createObjectURL(new Blob([workerSource], {type: 'text/javascript'}));
+            this.worker = new Worker(url);
+            URL.revokeObjectURL(url);
+            this.ready = new Promise((resolve, reject) => {
+                this.readyCallbacks = {resolve, reject};
+            });
+            this.worker.onmessage = (event) => this.received(event.data);
+            this.worker.onerror = (event) => this.fail(event.message || 'the worker stopped');
+        }
+        received(message) {
+            if (message.kind === 'ready') {
+                this.readyCallbacks.resolve();
+            } else if (message.kind === 'progress') {
+                this.onProgress(message.done, message.total);
+            } else if (message.kind === 'done') {
+                const call = this.pending.get(message.id);
+                this.pending.delete(message.id);
+                if (call)
+                    call.resolve(message);
+            } else if (message.kind === 'failed') {
+                this.fail(message.message);
+            }
+        }
+        fail(text) {
+            this.readyCallbacks.reject(new Error(text));
+            for (const call of this.pending.values())
+                call.reject(new Error(text));
+            this.pending.clear();
+            this.worker.terminate();
+            this.start();
+        }
+        // Runs pennovar-report ARGS with the entries ({path, file}) in its
+        // folder; resolves to {status, stdout, stderr} with the outputs as
+        // arrays of byte blocks.
+        // With zip, the argument @TARGET@ names a folder in memory whose
+        // files come back as one .zip Blob.
+        run(args, entries, {keepOutput = true, zip = false} = {}) {
+            const id = this.nextId++;
+            return new Promise((resolve, reject) => {
+                this.pending.set(id, {resolve, reject});
+                this.worker.postMessage({id, args, keepOutput, zip, files: entries.map((e) => ({path: e.path, file: e.file}))});
+            });
+        }
+        cancel() {
+            this.worker.terminate();
+            this.readyCallbacks.reject(new Cancelled());
+            for (const call of this.pending.values())
+                call.reject(new Cancelled());
+            this.pending.clear();
+            this.start();
+        }
+    }
+
+    const text = (blocks) => {
+        if (blocks.length === 1)
+            return decoder.decode(blocks[0]);
+        return decoder.decode(joinBlocks(blocks));
+    };
+    const joinBlocks = (blocks) => {
+        const size = blocks.reduce((n, b) => n + b.length, 0);
+        const all = new Uint8Array(size);
+        let at = 0;
+        for (const b of blocks) {
+            all.set(b, at);
+            at += b.length;
+        }
+        return all;
+    };
+    const asText = (r) => ({stdout: text(r.stdout), stderr: text(r.stderr), status: r.status});
+    const pathOf = (file) => file.webkitRelativePath || file.name;
+
+    // ---- Elements ----
+    const $ = (id) => document.getElementById(id);
+    const progressBar = $('progress');
+    const statusText = $('status');
+    const cancelButton = $('cancel');
+
+    let busy = 0;
+    const core = new Core((done, total) => {
+        progressBar.max = Math.max(total, 1);
+        progressBar.value = Math.min(done, progressBar.max);
+    });
+    core.ready.then(() => setStatus('Ready.'), () => {});
+
+    function setStatus(message) {
+        statusText.textContent = message;
+    }
+
+    // Runs one job with the progress bar and Cancel; a cancelled job resolves to null.
+    async function job(label, work) {
+        busy++;
+        cancelButton.disabled = false;
+        progressBar.removeAttribute('value');
+        setStatus(label + '…');
+        try {
+            const result = await work();
+            setStatus('Ready.');
+            return result;
+        } catch (e) {
+            if (e instanceof Cancelled) {
+                setStatus('Cancelled.');
+                return null;
+            }
+            setStatus('Failed: ' + e.message);
+            throw e;
+        } finally {
+            if (--busy === 0)
+                cancelButton.disabled = true;
+            progressBar.value = 0;
+        }
+    }
+    cancelButton.addEventListener('click', () => core.cancel());
+
+    // ---- The script interface ----
+    const tool = {
+        list: (file) => core.run(['--list', '--json', file.name], [{path: file.name, file}]),
+        report: (file, actions) => core.run([...actions, file.name], [{path: file.name, file}]),
+        summary: (entries, format) => core.run(
+            ['--summary', ...(format === 'tsv' ? ['--tsv'] : format === 'json' ? ['--json'] : []),
+             ...entries.map((e) => e.path)],
+            entries),
+    };
+    window.pennovar = Object.freeze({
+        ready: core.ready.then(() => undefined),
+        list: async (file) => asText(await tool.list(file)),
+        report: async (file, actions) => asText(await tool.report(file, actions)),
+        // The listing counted in the worker, never kept: for measuring.
+        listSize: async (file) => {
+            const r = await core.run(['--list', '--json', file.name], [{path: file.name, file}], {keepOutput: false});
+            return {bytes: r.stdoutSize, status: r.status, memoryGrowth: r.memoryGrowth};
+        },
+        summary: async (files, format) =>
+            asText(await tool.summary(Array.from(files, (file) => ({path: pathOf(file), file})), format)),
+    });
+
+    // ---- Downloads ----
+    function download(blocks, name, type) {
+        const url = URL.createObjectURL(new Blob(blocks, {type}));
+        const link = document.createElement('a');
+        link.href = url;
+        link.download = name;
+        document.body.append(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(url), 60000);
+    }
+
+    // ---- Input ----
+    let entries = []; // {path, file}, sorted by path
+
+    function useEntries(list) {
+        const seen = new Map();
+        for (const e of list)
+            seen.set(e.path, e);
+        entries = [...seen.values()].sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+        if (entries.length === 0)
+            return;
+        showCheck();
+        showFileChoice();
+    }
+
+    $('files').addEventListener('change', (event) =>
+        useEntries(Array.from(event.target.files, (file) => ({path: file.name, file}))));
+    $('folder').addEventListener('change', (event) =>
+        useEntries(Array.from(event.target.files, (file) => ({path: pathOf(file), file}))));
+
+    const drop = $('drop');
+    drop.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' || event.key === ' ') {
+            event.preventDefault();
+            $('files').click();
+        }
+    });
+    drop.addEventListener('dragover', (event) => {
+        event.preventDefault();
+        drop.classList.add('over');
+    });
+    drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+    drop.addEventListener('drop', async (event) => {
+        event.preventDefault();
+        drop.classList.remove('over');
+        const found = [];
+        const walks = [];
+        for (const item of event.dataTransfer.items) {
+            const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
+            if (entry)
+                walks.push(walkEntry(entry, '', found));
+        }
+        await Promise.all(walks);
+        useEntries(found);
+    });
+
+    // A dropped file or folder, its files added to `found` with their paths.
+    async function walkEntry(entry, prefix, found) {
+        const path = prefix + entry.name;
+        if (entry.isFile) {
+            const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+            found.push({path, file});
+            return;
+        }
+        const reader = entry.createReader();
+        for (;;) {
+            const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+            if (batch.length === 0)
+                break;
+            await Promise.all(batch.map((child) => walkEntry(child, path + '/', found)));
+        }
+    }
+
+    // ---- Folder check ----
+    const columns = [
+        ['path', 'File', 'text'],
+        ['size', 'Size (bytes)', 'number'],
+        ['container', 'Kind', 'text'],
+        ['message_count', 'Messages', 'number'],
+        ['complete', 'Complete', 'number'],
+        ['unterminated', 'Unterminated', 'number'],
+        ['interrupted', 'Interrupted', 'number'],
+        ['stray_f7', 'Stray F7', 'number'],
+        ['bytes_outside', 'Bytes outside', 'number'],
+        ['checksum_good', 'Sums good', 'number'],
+        ['checksum_bad', 'Sums bad', 'number'],
+        ['checksum_none', 'No sum', 'number'],
+        ['makers', 'Makers', 'text'],
+        ['starts', 'F0 starts', 'number'],
+        ['ends', 'F7 ends', 'number'],
+        ['biggest', 'Biggest', 'number'],
+        ['model', 'Model', 'text'],
+        ['escape_valid', 'Sum valid', 'text'],
+        ['analysis_error', 'Analysis error', 'text'],
+        ['error', 'Error', 'text'],
+        ['verdict', 'Verdict', 'text'],
+    ];
+    let checkRows = [];
+    let sortKey = null;
+    let sortDown = false;
+
+    async function showCheck() {
+        const chosen = entries;
+        const result = await job('Checking ' + chosen.length + ' file(s)', () => tool.summary(chosen, 'json'));
+        if (!result || chosen !== entries)
+            return;
+        checkRows = JSON.parse(text(result.stdout));
+        sortKey = null;
+        $('check').hidden = false;
+        drawCheck();
+    }
+
+    function cellText(row, key) {
+        const value = row[key];
+        if (value === null || value === undefined)
+            return '';
+        if (key === 'makers')
+            return value.join('; ');
+        if (key === 'escape_valid')
+            return value ? 'yes' : 'no';
+        return String(value);
+    }
+
+    function drawCheck() {
+        const table = $('check-table');
+        const head = document.createElement('tr');
+        for (const [key, label, kind] of columns) {
+            const th = document.createElement('th');
+            th.scope = 'col';
+            if (kind === 'number')
+                th.className = 'number';
+            th.setAttribute('aria-sort', sortKey === key ? (sortDown ? 'descending' : 'ascending') : 'none');
+            const button = document.createElement('button');
+            button.type = 'button';
+            button.textContent = label + (sortKey === key ? (sortDown ? ' ▼' : ' ▲') : '');
+            button.addEventListener('click', () => {
+                sortDown = sortKey === key ? !sortDown : false;
+                sortKey = key;
+                drawCheck();
+                table.querySelector(`thead th:nth-child(${columns.findIndex((c) => c[0] === key) + 1}) button`).focus();
+            });
+            th.append(button);
+            head.append(th);
+        }
+        table.tHead.replaceChildren(head);
+
+        const rows = checkRows.slice();
+        if (sortKey) {
+            const kind = columns.find((c) => c[0] === sortKey)[2];
+            rows.sort((a, b) => {
+                const x = kind === 'number' ? (a[sortKey] ?? -1) : cellText(a, sortKey);
+                const y = kind === 'number' ? (b[sortKey] ?? -1) : cellText(b, sortKey);
+                const order = x < y ? -1 : x > y ? 1 : 0;
+                return sortDown ? -order : order;
+            });
+        }
+        const body = document.createElement('tbody');
+        for (const row of rows) {
+            const tr = document.createElement('tr');
+            for (const [key, , kind] of columns) {
+                const td = document.createElement('td');
+                if (kind === 'number')
+                    td.className = 'number';
+                if (key === 'path') {
+                    const button = document.createElement('button');
+                    button.type = 'button';
+                    button.textContent = row.path;
+                    button.addEventListener('click', () => chooseFile(row.path));
+                    td.append(button);
+                } else if (key === 'verdict') {
+                    const span = document.createElement('span');
+                    span.className = 'verdict verdict-' + row.verdict;
+                    span.textContent = row.verdict;
+                    td.append(span);
+                } else {
+                    td.textContent = cellText(row, key);
+                }
+                tr.append(td);
+            }
+            body.append(tr);
+        }
+        table.tBodies[0].replaceWith(body);
+
+        // Totals: the sums of the counts, the verdicts counted.
+        const foot = document.createElement('tr');
+        for (const [key, , kind] of columns) {
+            const td = document.createElement('td');
+            if (key === 'path') {
+                td.textContent = 'Total: ' + rows.length + ' file(s)';
+            } else if (kind === 'number' && key !== 'biggest') {
+                td.className = 'number';
+                td.textContent = String(rows.reduce((n, r) => n + (r[key] ?? 0), 0));
+            } else if (key === 'verdict') {
+                const counts = {};
+                for (const r of rows)
+                    counts[r.verdict] = (counts[r.verdict] || 0) + 1;
+                td.textContent = Object.entries(counts).map(([v, n]) => n + ' ' + v).join(', ');
+            }
+            foot.append(td);
+        }
+        table.tFoot.replaceChildren(foot);
+    }
+
+    async function downloadSummary(format, name, type) {
+        const chosen = entries;
+        const result = await job('Preparing ' + name, () => tool.summary(chosen, format));
+        if (result)
+            download(result.stdout, name, type);
+    }
+    $('download-tsv').addEventListener('click', () =>
+        downloadSummary('tsv', 'pennovar-summary.tsv', 'text/tab-separated-values'));
+    $('download-summary-json').addEventListener('click', () =>
+        downloadSummary('json', 'pennovar-summary.json', 'application/json'));
+
+    // ---- One file: messages, bytes and reports ----
+    const fileChoice = $('file-choice');
+    let current = null; // {path, file}
+    let listing = null; // the file object of the JSON listing
+    let listingBlocks = null;
+
+    function showFileChoice() {
+        fileChoice.replaceChildren(...entries.map((e, i) => new Option(e.path, String(i))));
+        $('file').hidden = false;
+        chooseFile(entries[0].path);
+    }
+    fileChoice.addEventListener('change', () => chooseFile(entries[Number(fileChoice.value)].path));
+
+    // A listing is kept whole to fill the table: for a file larger than this
+    // it is made only when asked for, since its text can be larger than the file.
+    const LargeFile = 32 * 1024 * 1024;
+
+    async function chooseFile(path, evenLarge = false) {
+        const index = entries.findIndex((e) => e.path === path);
+        if (index < 0)
+            return;
+        fileChoice.value = String(index);
+        current = entries[index];
+        $('report').textContent = '';
+        $('hex').textContent = '';
+        const chosen = current;
+        $('list-large').hidden = true;
+        if (chosen.file.size > LargeFile && !evenLarge) {
+            listing = {messages: []};
+            listingBlocks = null;
+            fillMakers();
+            drawMessages();
+            $('message-count').textContent = 'A large file: its messages are listed on request.';
+            $('list-large').hidden = false;
+            return;
+        }
+        const result = await job('Listing ' + chosen.path, () => tool.list(chosen.file));
+        if (!result || chosen !== current)
+            return;
+        listingBlocks = result.stdout;
+        const files = result.stdout.length ? JSON.parse(text(result.stdout)) : [];
+        listing = files[0] || {messages: []};
+        if (result.status !== 0 && result.stderr.length)
+            setStatus(text(result.stderr).trim());
+        fillMakers();
+        drawMessages();
+    }
+
+    function makerLabel(m) {
+        return m.maker ? (m.maker.name ? m.maker.name + ' (' + m.maker.id + ')' : m.maker.id) : '';
+    }
+
+    function fillMakers() {
+        const select = $('filter-maker');
+        const makers = new Map();
+        for (const m of listing.messages)
+            if (m.maker)
+                makers.set(m.maker.id, makerLabel(m));
+        $('download-zip-maker').disabled = true;
+        select.replaceChildren(new Option('All makers', ''),
+                               ...[...makers].sort((a, b) => a[1].localeCompare(b[1])).map(([id, label]) => new Option(label, id)));
+    }
+
+    const ShownRows = 5000;
+    const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, '0');
+
+    function drawMessages() {
+        const maker = $('filter-maker').value;
+        const status = $('filter-status').value;
+        const sum = $('filter-checksum').value;
+        const shown = listing.messages.filter((m) => (!maker || (m.maker && m.maker.id === maker)) &&
+                                                       (!status || m.status === status) &&
+                                                       (!sum || m.checksum.verdict === sum));
+        const body = document.createElement('tbody');
+        for (const m of shown.slice(0, ShownRows)) {
+            const tr = document.createElement('tr');
+            tr.tabIndex = 0;
+            const cells = [
+                ['number mono', m.offset.toString(16).toUpperCase().padStart(8, '0')],
+                ['number', String(m.length)],
+                ['', m.status],
+                ['number', m.device === null ? '' : String(m.device)],
+                ['mono', m.model ?? ''],
+                ['', m.checksum.verdict + (m.checksum.rule !== 'none' ? ' (' + m.checksum.rule + ')' : '')],
+                ['mono', ''],
+                ['', makerLabel(m)],
+            ];
+            for (const [cls, value] of cells) {
+                const td = document.createElement('td');
+                td.className = cls;
+                td.textContent = value;
+                tr.append(td);
+            }
+            fillFirstBytes(tr.cells[6], m);
+            const open = () => {
+                for (const row of body.querySelectorAll('tr.chosen'))
+                    row.classList.remove('chosen');
+                tr.classList.add('chosen');
+                showBytes(m);
+            };
+            tr.addEventListener('click', open);
+            tr.addEventListener('keydown', (event) => {
+                if (event.key === 'Enter' || event.key === ' ') {
+                    event.preventDefault();
+                    open();
+                }
+            });
+            body.append(tr);
+        }
+        $('message-table').tBodies[0].replaceWith(body);
+        $('message-count').textContent = shown.length > ShownRows
+            ? `showing ${ShownRows} of ${shown.length} messages (${listing.messages.length} in the file)`
+            : `${shown.length} of ${listing.messages.length} messages`;
+    }
+    for (const id of ['filter-maker', 'filter-status', 'filter-checksum'])
+        $(id).addEventListener('change', drawMessages);
+    $('filter-maker').addEventListener('change', () => {
+        $('download-zip-maker').disabled = !$('filter-maker').value;
+    });
+
+    // The messages as .syx files named as --extract names them, in one .zip.
+    async function downloadZip(options) {
+        if (!current)
+            return;
+        const chosen = current;
+        const args = ['--extract', '@TARGET@', '--quiet', ...options, chosen.file.name];
+        const result = await job('Extracting from ' + chosen.path,
+                                 () => core.run(args, [{path: chosen.file.name, file: chosen.file}], {zip: true}));
+        if (!result)
+            return;
+        if (result.status !== 0)
+            setStatus(text(result.stderr).trim());
+        download([result.zip], chosen.file.name + '.zip', 'application/zip');
+    }
+    $('download-zip-all').addEventListener('click', () => downloadZip([]));
+    $('download-zip-good').addEventListener('click', () => downloadZip(['--only', 'good']));
+    $('download-zip-maker').addEventListener('click', () =>
+        downloadZip(['--maker', $('filter-maker').value.replaceAll(' ', '-')]));
+
+    async function fillFirstBytes(td, m) {
+        const file = current.file;
+        const bytes = new Uint8Array(await file.slice(m.offset, m.offset + Math.min(m.length, 8)).arrayBuffer());
+        td.textContent = Array.from(bytes, hex2).join(' ');
+    }
+
+    // The message's bytes, 16 to a line, its header and check-sum byte marked.
+    const HexLimit = 64 * 1024;
+    async function showBytes(m) {
+        const file = current.file;
+        const size = Math.min(m.length, HexLimit);
+        const bytes = new Uint8Array(await file.slice(m.offset, m.offset + size).arrayBuffer());
+        const idLength = m.maker ? m.maker.id.split(' ').length : 0;
+        // F0, the maker's ID, the device (or sub-ID) byte and the model.
+        const modelLength = m.model ? m.model.split(' ').length : 0;
+        const headerEnd = m.maker ? 1 + idLength + (m.device !== null || modelLength ? 1 : 0) + modelLength : 1;
+        let sumAt = -1;
+        if (m.checksum.stored !== null && m.status === 'complete' && m.length <= HexLimit) {
+            const stored = parseInt(m.checksum.stored, 16);
+            for (let i = bytes.length - 2; i >= Math.max(headerEnd, bytes.length - 6); --i) {
+                if (bytes[i] === stored) {
+                    sumAt = i;
+                    break;
+                }
+            }
+        }
+        const pre = $('hex');
+        pre.replaceChildren();
+        for (let line = 0; line < bytes.length; line += 16) {
+            pre.append((m.offset + line).toString(16).toUpperCase().padStart(8, '0') + '  ');
+            for (let i = line; i < Math.min(line + 16, bytes.length); ++i) {
+                const cell = hex2(bytes[i]);
+                if (i < headerEnd || i === sumAt) {
+                    const span = document.createElement('span');
+                    span.className = i === sumAt ? 'mark-sum' : 'mark-header';
+                    span.textContent = cell;
+                    pre.append(span, ' ');
+                } else {
+                    pre.append(cell + ' ');
+                }
+            }
+            pre.append('\n');
+        }
+        if (m.length > HexLimit)
+            pre.append(`… ${m.length - HexLimit} more bytes\n`);
+    }
+
+    $('list-large').addEventListener('click', () => current && chooseFile(current.path, true));
+    $('download-list-json').addEventListener('click', async () => {
+        if (!current)
+            return;
+        const chosen = current;
+        // A large file's listing is made for the download alone.
+        const blocks = listingBlocks ?? (await job('Listing ' + chosen.path, () => tool.list(chosen.file)))?.stdout;
+        if (blocks)
+            download(blocks, chosen.file.name + '.json', 'application/json');
+    });
+
+    for (const button of document.querySelectorAll('.reports button')) {
+        button.addEventListener('click', async () => {
+            if (!current)
+                return;
+            const chosen = current;
+            const actions = button.dataset.actions.split(' ');
+            const result = await job('Report on ' + chosen.path, () => tool.report(chosen.file, actions));
+            if (!result || chosen !== current)
+                return;
+            $('report').textContent = text(result.stdout) + text(result.stderr);
+        });
+    }
+})();
