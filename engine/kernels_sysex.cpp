@@ -31,8 +31,6 @@ std::size_t list_at_least_scalar(const std::uint8_t* first, const std::uint8_t* 
     return count;
 }
 
-#if PENNOVAR_X86_64
-
 namespace {
 
 // The pair lister's scalar part from p on; `afterFirst`: the byte before p
@@ -76,6 +74,8 @@ std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::u
     return count + listPairTail(p, last, static_cast<std::uint32_t>(p - first), threshold,
                                 firstByte, second, afterFirst, offsets + count);
 }
+
+#if PENNOVAR_X86_64
 
 namespace {
 
