@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -421,6 +422,37 @@ TEST(MessageTable, CopyRowsAndHex) {
     // Ctrl+Shift+C is the main window's Copy report everywhere; the hex has a key of its own.
     QTest::keyClick(f.window.table(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "F0 66 01 02 F7\n");
+}
+
+TEST(MessageTable, EveryControlOfTheBarShowsWholeInANarrowWindow) {
+    Fixture f;
+    f.open(f.dir.write("capture.syx", Capture));
+    // The room beside a 405 px main window on a 1024 px screen, and less.
+    const int narrowest = f.window.minimumSizeHint().width();
+    EXPECT_LE(narrowest, 560) << "the smallest tool window";
+    for (const int width : {1000, 619, 560, narrowest}) {
+        SCOPED_TRACE(width);
+        f.window.resize(width, 500);
+        QTest::qWait(50);
+        EXPECT_EQ(f.window.width(), width);
+        std::vector<QRect> controls;
+        const QList<QWidget*> children = f.window.findChildren<QWidget*>();
+        for (QWidget* control : children) {
+            if (!qobject_cast<QComboBox*>(control) && !qobject_cast<QToolButton*>(control))
+                continue;
+            const QRect place(control->mapTo(&f.window, QPoint()), control->size());
+            EXPECT_TRUE(control->isVisible());
+            EXPECT_TRUE(f.window.rect().contains(place)) << control->metaObject()->className();
+            EXPECT_GE(control->width(), control->minimumSizeHint().width())
+                << control->metaObject()->className();
+            // Above the table, and clear of each other.
+            EXPECT_LT(place.bottom(), f.window.table()->mapTo(&f.window, QPoint()).y());
+            for (const QRect& other : controls)
+                EXPECT_FALSE(place.intersects(other));
+            controls.push_back(place);
+        }
+        EXPECT_EQ(controls.size(), 7u);
+    }
 }
 
 TEST(MessageTable, ExportWritesCompleteMessagesAndAsksBeforeReplacing) {

@@ -11,6 +11,7 @@
 #include "main_window.h"
 #include "scripted_dialogs.h"
 #include "window_places.h"
+#include "wrapping_bar.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -246,6 +247,37 @@ TEST(WindowPlace, FreeRectanglesAreTheLargestThatMeetNoObstacle) {
 TEST(WindowPlace, CentredInTheArea) {
     EXPECT_EQ(centredIn(QRect(0, 0, 1280, 800), QSize(405, 331)), QPoint(437, 234));
     EXPECT_EQ(centredIn(QRect(100, 30, 1000, 700), QSize(200, 100)), QPoint(500, 330));
+}
+
+// --- A bar of two parts
+
+TEST(TwoPartBar, SideBySideWhereBothFitElseTheTrailingPartBelowFlushRight) {
+    const QSize leading(480, 30);
+    const QSize trailing(270, 26);
+    struct Case {
+        int width;
+        QRect leading;
+        QRect trailing;
+        int height;
+    } const cases[] = {
+        // Room to spare: the trailing part at the right edge, both as tall as the taller.
+        {900, {0, 0, 480, 30}, {630, 0, 270, 30}, 30},
+        // Just room for both and the spacing between them.
+        {756, {0, 0, 480, 30}, {486, 0, 270, 30}, 30},
+        // One pixel short: two rows.
+        {755, {0, 0, 480, 30}, {485, 36, 270, 26}, 62},
+        // Beside the main window on 1024 pixels.
+        {600, {0, 0, 480, 30}, {330, 36, 270, 26}, 62},
+        // Narrower than a part: that part takes the whole width.
+        {400, {0, 0, 400, 30}, {130, 36, 270, 26}, 62},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const BarRows rows = barRows(leading, trailing, c.width, 6);
+        EXPECT_EQ(rows.leading, c.leading);
+        EXPECT_EQ(rows.trailing, c.trailing);
+        EXPECT_EQ(rows.height, c.height);
+    }
 }
 
 // --- Fitting texts

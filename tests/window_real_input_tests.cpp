@@ -467,13 +467,9 @@ TEST(RealInput, OnCommonScreensTheWindowsOpenWholeAndApartAndTheKeysWorkEverywhe
             mainRect = screen.settledGeometryOf(*main);
             EXPECT_TRUE(apart(messagesRect, mainRect, frame))
                 << "Messages not under the main window";
+            // Whole on the screen, its bar wrapped where the room is narrow.
             const QRect toolArea = screen.geometry();
-            // On 1024 pixels Messages' buttons need more than the side of the
-            // main window has: there it is only kept from under the main window.
-            if (size.width() > 1024) {
-                EXPECT_TRUE(toolArea.contains(messagesRect.marginsAdded(frame)))
-                    << text(messagesRect);
-            }
+            EXPECT_TRUE(toolArea.contains(messagesRect.marginsAdded(frame))) << text(messagesRect);
             if (size.width() >= 1920) {
                 EXPECT_TRUE(apart(messagesRect, consoleRect, frame));
             }

@@ -3,6 +3,7 @@
 
 #include "input_file.h"
 #include "message_export.h"
+#include "wrapping_bar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -94,17 +95,23 @@ MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
                                 static_cast<int>(v));
     refillMakers();
 
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(toolButton(open_));
-    bar->addSpacing(12);
-    bar->addWidget(new QLabel(tr("Show:")));
-    bar->addWidget(makerFilter_);
-    bar->addWidget(statusFilter_);
-    bar->addWidget(verdictFilter_);
-    bar->addStretch();
-    bar->addWidget(toolButton(copyRows_));
-    bar->addWidget(toolButton(copyHex_));
-    bar->addWidget(toolButton(export_));
+    auto* choosing = new QWidget;
+    auto* choosingRow = new QHBoxLayout(choosing);
+    choosingRow->setContentsMargins(0, 0, 0, 0);
+    choosingRow->addWidget(toolButton(open_));
+    choosingRow->addSpacing(12);
+    choosingRow->addWidget(new QLabel(tr("Show:")));
+    choosingRow->addWidget(makerFilter_);
+    choosingRow->addWidget(statusFilter_);
+    choosingRow->addWidget(verdictFilter_);
+    auto* acting = new QWidget;
+    auto* actingRow = new QHBoxLayout(acting);
+    actingRow->setContentsMargins(0, 0, 0, 0);
+    actingRow->addWidget(toolButton(copyRows_));
+    actingRow->addWidget(toolButton(copyHex_));
+    actingRow->addWidget(toolButton(export_));
+    // Beside the main window on a small screen the buttons go below the filters.
+    auto* bar = new TwoPartBar(choosing, acting);
 
     table_ = new QTableView;
     table_->setModel(model_);
