@@ -251,19 +251,33 @@ void checkCatalogue(const std::uint8_t* data, std::size_t size,
     check(t.complete + t.strayF7 == e.f7, "catalogue complete + stray F7 against the F7 tally");
     check(raw.spanned + t.bytesOutside == size, "catalogue bytes");
     check(t.checksumGood + t.checksumBad + t.checksumNone == t.messages, "catalogue check sums");
-    CatalogueCounts fromFile;
+    // Read raw, the file and its bytes in memory agree to the byte.
+    CatalogueCounts rawFromFile;
+    const catalog::Totals r = catalog::catalogFile(filePath, rawFromFile, catalog::Options{true});
+    check(r.messages == t.messages && r.bytesOutside == t.bytesOutside &&
+              r.checksumBad == t.checksumBad && rawFromFile.spanned == raw.spanned,
+          "raw catalogue of the file against the bytes");
+    // Read as it is by default (MIDI files, embedded ones, containers), the
+    // file read through its reading windows agrees with its bytes at once.
+    CatalogueCounts fromFile, fromBytes;
     const catalog::Totals f = catalog::catalogFile(filePath, fromFile);
-    if (f.container == catalog::Container::Raw) {
+    const catalog::Totals b = catalog::catalogBytes(data, size, fromBytes);
+    check(f.container == b.container && f.messages == b.messages &&
+              f.bytesOutside == b.bytesOutside && f.checksumBad == b.checksumBad &&
+              f.embeddedFiles == b.embeddedFiles && f.containers == b.containers &&
+              fromFile.spanned == fromBytes.spanned,
+          "catalogue of the file against its bytes in memory");
+    check(f.complete + f.unterminated + f.interrupted == f.messages, "catalogue counts");
+    check(f.bytesOutside <= f.size, "catalogue bytes outside");
+    if (f.container == catalog::Container::Raw && f.embeddedFiles == 0 && f.containers == 0) {
         check(f.messages == t.messages && f.bytesOutside == t.bytesOutside &&
                   f.checksumBad == t.checksumBad && fromFile.spanned == raw.spanned,
               "catalogue of the file against the bytes");
-    } else {
+    } else if (f.midiFile()) {
         // Only the bytes of a sysex event after an F7 inside it lie outside,
         // and they make the file irregular at least.
-        check(f.bytesOutside <= f.size &&
-                  (f.bytesOutside == 0 || f.verdict() != catalog::FileVerdict::Ok),
+        check(f.bytesOutside == 0 || f.verdict() != catalog::FileVerdict::Ok,
               "catalogue of a MIDI file: bytes outside");
-        check(f.complete + f.unterminated + f.interrupted == f.messages, "catalogue MIDI counts");
     }
 }
 
