@@ -175,8 +175,10 @@ public:
         }
         if (next_ < wanted_.size() && wanted_[next_].index == index_) {
             Wanted& w = wanted_[next_++];
-            w.found = {index_,      m.offset, m.length,    m.maker,
-                       m.makerName, m.model,  m.modelName, raw_ && m.realtimeInside == 0 && m.embedded < 0};
+            w.found = {index_,      m.offset,
+                       m.length,    m.maker,
+                       m.makerName, m.model,
+                       m.modelName, raw_ && m.realtimeInside == 0 && m.embedded < 0};
             if (w.content) {
                 if (ignoreDevice_ && gathered_.size() > 2)
                     gathered_[2] = withoutDevice(gathered_[2], m);
@@ -463,12 +465,16 @@ FolderComparison compareFolders(const std::string& a, const std::string& b,
 
     // A file only on one side whose messages are those of a file only on the
     // other was renamed; files without messages are not matched so.
+    const auto digestOf = [&](const std::string& path) {
+        InputFile file = InputFile::open(path);
+        return sequenceDigest(file, options.ignoreDevice);
+    };
     std::vector<SequenceDigest> digestsB;
     for (const std::string& path : onlyB)
-        digestsB.push_back(sequenceDigest(path, options.ignoreDevice));
+        digestsB.push_back(digestOf(path));
     std::vector<bool> takenB(onlyB.size(), false);
     for (const std::string& path : onlyA) {
-        const SequenceDigest digest = sequenceDigest(path, options.ignoreDevice);
+        const SequenceDigest digest = digestOf(path);
         bool matched = false;
         if (digest.error.empty() && digest.count > 0) {
             for (std::size_t k = 0; k < onlyB.size() && !matched; ++k) {

@@ -20,20 +20,36 @@ namespace {
 using catalog::Framing;
 using catalog::Message;
 
-void walkFiles(const std::vector<std::string>& paths, const DuplicateOptions& options,
-               DuplicateResult& result) {
-    summary::WalkOptions walkOptions;
-    walkOptions.extensions = options.extensions;
-    summary::walk(
-        paths, walkOptions,
-        [&](summary::WalkEntry&& entry) {
-            if (entry.error.empty())
-                result.paths.push_back(std::move(entry.path));
-            else
-                result.errors.push_back({std::move(entry.path), std::move(entry.error)});
-        },
-        nullptr);
-}
+// The files of the walk, each opened as every later pass opens it: a
+// stream given as a PATH through the copy the walk made of it, which is
+// all there is left of it.
+class WalkedFiles {
+public:
+    WalkedFiles(const std::vector<std::string>& paths, const DuplicateOptions& options,
+                DuplicateResult& result)
+        : paths_(result.paths) {
+        summary::WalkOptions walkOptions;
+        walkOptions.extensions = options.extensions;
+        summary::walk(
+            paths, walkOptions,
+            [&](summary::WalkEntry&& entry) {
+                if (entry.error.empty()) {
+                    result.paths.push_back(std::move(entry.path));
+                    streams_.push_back(std::move(entry.input));
+                } else {
+                    result.errors.push_back({std::move(entry.path), std::move(entry.error)});
+                }
+            },
+            nullptr);
+    }
+    InputFile open(std::uint32_t file) const {
+        return streams_[file] ? InputFile::adopt(streams_[file]) : InputFile::open(paths_[file]);
+    }
+
+private:
+    const std::vector<std::string>& paths_;
+    std::vector<std::shared_ptr<pennovar::InputFile>> streams_;
+};
 
 std::string readError(const catalog::Totals& t) {
     if (!t.readFailed && !t.stoppedEarly)
@@ -104,12 +120,12 @@ struct Candidate {
 // Reads the first occurrences again, keeping the last file it opened.
 class References {
 public:
-    References(const std::vector<std::string>& paths, bool ignoreDevice)
-        : paths_(paths), ignoreDevice_(ignoreDevice) {}
+    References(const WalkedFiles& files, bool ignoreDevice)
+        : files_(files), ignoreDevice_(ignoreDevice) {}
     std::optional<std::vector<std::uint8_t>> content(const Variant& v) {
         const Occurrence& first = v.group.occurrences.front();
         if (!file_ || file_->first != first.file)
-            file_.emplace(first.file, InputFile::open(paths_[first.file]));
+            file_.emplace(first.file, files_.open(first.file));
         std::optional<MessageAtPlace> at =
             readMessageAt(file_->second, first.offset, v.group.length, ignoreDevice_);
         if (!at)
@@ -118,7 +134,7 @@ public:
     }
 
 private:
-    const std::vector<std::string>& paths_;
+    const WalkedFiles& files_;
     bool ignoreDevice_;
     std::optional<std::pair<std::uint32_t, InputFile>> file_;
 };
@@ -200,9 +216,7 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-bool sameBytes(const std::string& a, const std::string& b) {
-    InputFile fa = InputFile::open(a);
-    InputFile fb = InputFile::open(b);
+bool sameBytes(InputFile fa, InputFile fb) {
     if (!fa.ok() || !fb.ok() || fa.size() != fb.size())
         return false;
     constexpr std::size_t Size = 64 * 1024;
@@ -235,13 +249,13 @@ const char* name(FileGroupKind kind) {
 DuplicateResult findDuplicateMessages(const std::vector<std::string>& paths,
                                       const DuplicateOptions& options) {
     DuplicateResult result;
-    walkFiles(paths, options, result);
+    const WalkedFiles walked(paths, options, result);
     std::unordered_map<Hash128, Bucket, Hash128Hasher> table;
     std::vector<std::vector<Occurrence>> lists;
     std::vector<bool> unreadable(result.paths.size(), false);
     for (std::uint32_t f = 0; f < result.paths.size(); ++f) {
         HashReader reader(table, lists, options, f);
-        const std::string error = readError(catalogueFile(result.paths[f], reader));
+        const std::string error = readError(walked.open(f).catalogue(reader));
         if (!error.empty()) {
             result.errors.push_back({result.paths[f], error});
             unreadable[f] = true;
@@ -258,14 +272,14 @@ DuplicateResult findDuplicateMessages(const std::vector<std::string>& paths,
             wanted[o.file].emplace_back(o.offset, c);
     }
     std::vector<std::vector<Occurrence>>().swap(lists);
-    References references(result.paths, options.ignoreDevice);
+    References references(walked, options.ignoreDevice);
     for (std::uint32_t f = 0; f < result.paths.size(); ++f) {
         if (wanted[f].empty() || unreadable[f])
             continue;
         std::sort(wanted[f].begin(), wanted[f].end());
         ByteChecker checker(wanted[f], candidates, result.groups, references, options.ignoreDevice,
                             f);
-        const std::string error = readError(catalogueFile(result.paths[f], checker));
+        const std::string error = readError(walked.open(f).catalogue(checker));
         if (!error.empty())
             result.errors.push_back({result.paths[f], error});
         std::vector<std::pair<std::uint64_t, std::size_t>>().swap(wanted[f]);
@@ -288,7 +302,7 @@ DuplicateResult findDuplicateMessages(const std::vector<std::string>& paths,
 DuplicateResult findDuplicateFiles(const std::vector<std::string>& paths,
                                    const DuplicateOptions& options) {
     DuplicateResult result;
-    walkFiles(paths, options, result);
+    const WalkedFiles walked(paths, options, result);
     struct SequenceKey {
         std::uint64_t count;
         std::uint64_t low, high;
@@ -297,7 +311,8 @@ DuplicateResult findDuplicateFiles(const std::vector<std::string>& paths,
     std::map<SequenceKey, std::vector<std::uint32_t>> bySequence;
     std::vector<std::uint64_t> sizes(result.paths.size(), 0);
     for (std::uint32_t f = 0; f < result.paths.size(); ++f) {
-        const SequenceDigest digest = sequenceDigest(result.paths[f], options.ignoreDevice);
+        InputFile file = walked.open(f);
+        const SequenceDigest digest = sequenceDigest(file, options.ignoreDevice);
         if (!digest.error.empty()) {
             result.errors.push_back({result.paths[f], digest.error});
             continue;
@@ -318,7 +333,7 @@ DuplicateResult findDuplicateFiles(const std::vector<std::string>& paths,
         for (const std::uint32_t f : files) {
             auto same = std::find_if(classes.begin(), classes.end(), [&](const auto& c) {
                 return sizes[c.front()] == sizes[f] &&
-                       sameBytes(result.paths[c.front()], result.paths[f]);
+                       sameBytes(walked.open(c.front()), walked.open(f));
             });
             if (same == classes.end())
                 classes.push_back({f});

@@ -18,6 +18,12 @@ InputFile InputFile::open(const std::string& path) {
     return file;
 }
 
+InputFile InputFile::adopt(std::shared_ptr<pennovar::InputFile> source) {
+    InputFile file;
+    file.source_ = std::move(source);
+    return file;
+}
+
 catalog::Totals InputFile::catalogue(catalog::CatalogVisitor& visitor, catalog::Options options) {
     if (!source_) {
         catalog::Totals totals;
@@ -50,12 +56,6 @@ std::size_t InputFile::readAt(std::uint64_t offset, std::uint8_t* to, std::size_
         done += static_cast<std::size_t>(n);
     }
     return done;
-}
-
-catalog::Totals catalogueFile(const std::string& path, catalog::CatalogVisitor& visitor,
-                              catalog::Options options) {
-    InputFile file = InputFile::open(path);
-    return file.catalogue(visitor, options);
 }
 
 } // namespace pennovar::compare

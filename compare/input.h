@@ -19,6 +19,8 @@ class InputFile {
 public:
     // Never throws for the file: `error` says why it could not be opened.
     static InputFile open(const std::string& path);
+    // A file already open, such as a stream the folder walk read into its copy.
+    static InputFile adopt(std::shared_ptr<pennovar::InputFile> source);
 
     bool ok() const { return source_ != nullptr; }
     const std::string& error() const { return error_; }
@@ -36,10 +38,5 @@ private:
     std::shared_ptr<pennovar::InputFile> source_;
     std::string error_;
 };
-
-// Opens `path` and reads its catalogue; a file that cannot be opened gives
-// totals with readFailed and its error, as the catalogue's own would.
-catalog::Totals catalogueFile(const std::string& path, catalog::CatalogVisitor& visitor,
-                              catalog::Options options = {});
 
 } // namespace pennovar::compare

@@ -190,9 +190,9 @@ private:
 
 } // namespace
 
-SequenceDigest sequenceDigest(const std::string& path, bool ignoreDevice) {
+SequenceDigest sequenceDigest(InputFile& file, bool ignoreDevice) {
     SequenceReader reader(ignoreDevice);
-    const catalog::Totals t = catalogueFile(path, reader);
+    const catalog::Totals t = file.catalogue(reader);
     SequenceDigest digest{t.size, reader.count(), reader.hash(), {}};
     if (t.readFailed || t.stoppedEarly)
         digest.error = t.error.empty() ? "could not be read to its end" : t.error;

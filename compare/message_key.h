@@ -86,6 +86,6 @@ struct SequenceDigest {
     Hash128 hash;
     std::string error; // why the file could not be read; empty when it was
 };
-SequenceDigest sequenceDigest(const std::string& path, bool ignoreDevice);
+SequenceDigest sequenceDigest(InputFile& file, bool ignoreDevice);
 
 } // namespace pennovar::compare

@@ -588,4 +588,18 @@ TEST(DuplicatesTool, JsonGroupsAndFiles) {
     EXPECT_EQ(g[0]["files"], json::array({a, b}));
 }
 
+// Standard input is read once, by the walk; every later pass reads its copy.
+TEST(DuplicatesTool, StandardInputIsReadOnceForEveryPass) {
+    TempDir dir;
+    const std::string a = dir.write("a.syx", cat({Xg, Gs}));
+    for (const char* mode : {"--duplicates --json", "--duplicates --files --json"}) {
+        const CommandResult r = runCommand(tool() + " " + mode + " " + shellQuote(a) + " - < " +
+                                           shellQuote(a));
+        EXPECT_EQ(r.status, 0) << mode << r.err;
+        const json j = json::parse(r.out);
+        ASSERT_FALSE(j.empty()) << mode << r.out;
+        EXPECT_EQ(j[0]["count"], 2) << mode;
+    }
+}
+
 } // namespace
