@@ -155,18 +155,23 @@ std::string describeInputError(const IoError& error) {
     return error.isSystemCode() ? std::string(std::strerror(error.code())) : error.what();
 }
 
-int unnamedTemporaryFile() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = tmp && *tmp ? tmp : "/tmp";
+int unnamedTemporaryFileIn(const std::string& folder) noexcept {
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
         return fd;
     // A file system without unnamed files: a named one, unlinked at once.
     std::string name = folder + "/pennovar.XXXXXX";
     fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(name.c_str());
+    return fd;
+}
+
+int unnamedTemporaryFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    const int fd = unnamedTemporaryFileIn(tmp && *tmp ? tmp : "/tmp");
     if (fd < 0)
         throwSystem(errno);
-    ::unlink(name.c_str());
     return fd;
 }
 

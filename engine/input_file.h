@@ -82,5 +82,7 @@ private:
 // An unnamed file in $TMPDIR (else /tmp) for reading and writing, gone with
 // its last descriptor. Throws IoError with the system's code.
 int unnamedTemporaryFile();
+// The same in `folder`; -1 with errno set where none can be made.
+int unnamedTemporaryFileIn(const std::string& folder) noexcept;
 
 } // namespace pennovar

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "transcript.h"
 
+#include "input_file.h"
+
 #include <QDir>
 
 #include <cerrno>
@@ -81,14 +83,7 @@ bool Transcript::ensureFile() {
     if (fd_ >= 0)
         return true;
     const std::string folder = folder_.empty() ? defaultFolder() : folder_;
-    // An unnamed file where the system offers one, else a named one unlinked at once.
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-        std::string name = folder + "/pennovar-report-XXXXXX";
-        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ >= 0)
-            ::unlink(name.c_str());
-    }
+    fd_ = unnamedTemporaryFileIn(folder);
     if (fd_ < 0) {
         fail(systemError("cannot make a temporary file"));
         return false;
