@@ -187,7 +187,7 @@ bool examine(const std::string& path, const std::vector<ReadingAction>& actions,
     StderrDisplay errors(out, path);
     return runHandler(errors, [&] {
         describingSystemErrors([&] {
-            session.FormActivate();
+            session.forgetBiggestStart();
             session.state.BiggestStart = 0;
             openArgument(session, path);
             NoPause noPause;

@@ -2,9 +2,13 @@
 #include "analysis.h"
 
 #include "errors.h"
+#include "handler.h"
+#include "input_file.h"
 #include "kernels.h"
 #include "line_buffer.h"
 #include "printable_name.h"
+#include "selection.h"
+#include "window_fields.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +17,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <type_traits>
 
 namespace pennovar {
 
@@ -39,12 +42,13 @@ constexpr CountKind Count2{&SharedState::Count2Size, false, 1, NumberLineTexts[1
 // Meanwhile the session shows the counts to a window that repaints.
 class ScanCounts {
 public:
-    explicit ScanCounts(Session& session)
-        : session_(session), previous_(session.exchangeRunningCounts(&counts_)) {}
+    explicit ScanCounts(Session& session) : session_(session) {
+        session.showRunningCounts(&counts_);
+    }
     ScanCounts(const ScanCounts&) = delete;
     ScanCounts& operator=(const ScanCounts&) = delete;
     ~ScanCounts() {
-        session_.exchangeRunningCounts(previous_);
+        session_.showRunningCounts(nullptr);
         try {
             publish(EditField::Edit1);
             publish(EditField::Edit2);
@@ -63,6 +67,7 @@ public:
     // True once both counts are converted: from then on an increment can
     // neither fail nor look at a field, so it may be added later.
     bool converted() const noexcept { return counts_.starts && counts_.ends; }
+    const RunningCounts& counts() const noexcept { return counts_; }
     // Increments counted aside while converted().
     void add(std::uint64_t starts, std::uint64_t ends) noexcept {
         counts_.starts =
@@ -81,7 +86,6 @@ private:
 
     Session& session_;
     RunningCounts counts_;
-    const RunningCounts* previous_;
 };
 
 // The steps of measuring an exclusive, inlined into the scan, which takes them
@@ -195,11 +199,6 @@ public:
     // True while the file's buffer has not been filled again since.
     bool holdsFilling(const ByteFile& file) const noexcept {
         return file.isOpen() && file.fillings() == fillings_;
-    }
-    // True while the file stands at offset `at` of the stretch, its buffer
-    // not filled again.
-    bool fileAt(const ByteFile& file, std::size_t at) const noexcept {
-        return file.isOpen() && file.fillings() == fillings_ && file.position() == from_ + at;
     }
     // The stretch's bytes; the marks and offsets count from its first.
     const std::uint8_t* bytes() const noexcept { return bytes_; }
@@ -427,435 +426,508 @@ std::optional<ByteFile::Identity> identityIfOpen(const ByteFile& file) {
     }
 }
 
-} // namespace
-
 // The scan's steps, taken a stretch of the buffer at a time: only the F0 and
 // F7 bytes are looked at, from a list of them. Inside an exclusive that holds
 // many F0 bytes, or runs past its stretch, its F7 is searched for instead, so
 // that a file dense with F0 bytes is not listed byte by byte.
-void ScanExclusives(Session& session) {
-    SharedState& s = session.state;
-    ByteFile& file = s.SourceFile;
-    const kernels::Set& kernel = kernels::active();
-    ScanCounts counts(session);
-    MarkList marks;
-    const CountKind* open = nullptr; // the exclusive being measured, if any
-    bool searchEnd = false;          // its F7 is searched for
-    // F0 bytes inside one exclusive walked in the list before its F7 is
-    // searched for instead.
-    constexpr unsigned DenseStarts = 16;
-    unsigned startsInside = 0;
-    // What the scan learns of the biggest exclusive for the steps after it,
-    // kept only when nothing but the scan moved the file.
-    session.knownExclusive.reset();
-    const std::optional<ByteFile::Identity> identity = identityIfOpen(file);
-    bool undisturbed = true;
-    std::uint64_t openedAt = 0; // the offset after the open exclusive's F0
-    KnownExclusive known;
-    SumAhead ahead;
-    const auto noteEnd = [&](std::uint64_t endedAt) {
-        if (endedAt - openedAt > known.size) {
-            known.start = openedAt;
-            known.size = endedAt - openedAt;
-            known.sumSoFar = ahead.soFar();
+//
+// Three walks share the scan's state, each in a function of its own: the
+// search for the open exclusive's F7, the walk over a stretch's marks that
+// takes the steps one by one, and the same walk while the console lends its
+// buffer, which keeps the state to itself and gives it back through
+// handOver().
+class ExclusiveScanner {
+public:
+    explicit ExclusiveScanner(Session& session)
+        : session_(session), s_(session.state), file_(session.state.SourceFile),
+          kernel_(kernels::active()), counts_(session), lines_(session.console.lineBuffer()) {
+        // What the scan learns of the biggest exclusive for the steps after
+        // it, kept while the file keeps its identity.
+        session.knownExclusive.reset();
+        identity_ = identityIfOpen(file_);
+    }
+    ExclusiveScanner(const ExclusiveScanner&) = delete;
+    ExclusiveScanner& operator=(const ExclusiveScanner&) = delete;
+    // The lines written to a lent buffer reach the console's other text when
+    // the scan leaves, also on an error.
+    ~ExclusiveScanner() {
+        if (!lines_)
+            return;
+        try {
+            lines_->settle();
+        } catch (...) {
+            // Leaving on an error already.
         }
-        ahead.end();
+    }
+
+    void run();
+    // The counts as they stand; empty while not taken from their field.
+    const RunningCounts& counts() const noexcept { return counts_.counts(); }
+
+private:
+    // The lent walk's copy of the scan's state, kept in registers while it
+    // walks a stretch's marks.
+    struct LentWalk {
+        const std::uint8_t* bytes;
+        std::uint64_t from;        // the stretch's first offset in the file
+        std::size_t pos;           // read up to here
+        std::size_t handed;        // the file stands here, the state counts to here
+        unsigned kind;             // 0 or 1 for Count1 or Count2
+        std::uint8_t awaited;      // the byte awaited: whether one is open
+        unsigned inside;           // F0 bytes inside the open exclusive
+        std::size_t passed;        // marks that opened or ended nothing
+        bool toggle;               // CountToggle
+        std::uint64_t sizes[2];    // Count1Size and Count2Size
+        std::size_t sizeBase;      // the open exclusive's size at p is p - sizeBase
+        std::size_t openedPos;     // after the open exclusive's F0; wraps before the stretch
+        std::uint64_t countedBase; // BytesCounted at offset 0
+        std::uint64_t currentStart;
+        std::uint64_t total;
+        std::uint64_t biggestSize;
+        std::uint64_t biggestStart;
+        std::uint64_t knownSize;
+        // The exclusives ended since the last hand-over; as many started,
+        // give or take the one open then and now.
+        std::uint64_t ends;
+        bool openHanded; // one was open at the last hand-over
+        char* out;       // the lent buffer's cursor
+        const char* lastPlace;
     };
+
+    // Walk one: the open exclusive's F7, searched for through the buffer.
+    void searchForEnd(std::span<const std::uint8_t> buffered);
+    // Walk two: a stretch's marks from `at`, a step for each. True when it
+    // left the marks early: the F7 is to be searched for.
+    bool walkMarks(std::size_t& at);
+    // Walk three: the same while the console lends its buffer, both counts
+    // are converted and nothing is summed ahead: the common case, taken with
+    // everything it keeps in locals and without a call.
+    template <LineBuffer::Form F> bool walkLent(std::size_t& at);
+    LentWalk startLentWalk(std::size_t at) const;
+    void handOver(LentWalk& w);
+
+    // An exclusive ended at offset `endedAt`: what the scan knows of the
+    // biggest one so far.
+    void noteEnd(std::uint64_t endedAt) {
+        if (endedAt - openedAt_ > known_.size) {
+            known_.start = openedAt_;
+            known_.size = endedAt - openedAt_;
+            known_.sumSoFar = ahead_.soFar();
+        }
+        ahead_.end();
+    }
     // The open exclusive's F7 is searched for from here on; the stretch's
     // bytes up to `through` have been read. Its check sum is taken ahead
     // once it reaches past the buffer, from the stretch's bytes while the
     // buffer still holds them.
-    std::size_t searchedFrom = 0; // in the stretch; 0: the sum is not to begin
-    const auto searchOn = [&](std::size_t through) {
-        searchEnd = true;
-        searchedFrom = through;
-    };
+    void searchOn(std::size_t through) {
+        searchEnd_ = true;
+        searchedFrom_ = through;
+    }
+
+    // F0 bytes inside one exclusive walked in the list before its F7 is
+    // searched for instead.
+    static constexpr unsigned DenseStarts = 16;
+
+    Session& session_;
+    SharedState& s_;
+    ByteFile& file_;
+    const kernels::Set& kernel_;
+    ScanCounts counts_;
     // With a console that lends its buffer, nothing but the scan can look at
-    // the state or move the file while it walks a stretch: the walk keeps
-    // them to itself and hands them over when it leaves, on an error too.
-    LineBuffer* const lines = session.console.lineBuffer();
-    // The lines written there reach the console's other text when the scan
-    // leaves, also on an error.
-    struct Settle {
-        LineBuffer* lines;
-        ~Settle() {
-            if (!lines)
-                return;
-            try {
-                lines->settle();
-            } catch (...) {
-                // Leaving on an error already.
-            }
-        }
-    } settleLines{lines};
-    // The walk over a stretch's marks while the console lends its buffer,
-    // both counts are converted and nothing is summed ahead: the common
-    // case, taken with everything it keeps in locals and without a call.
-    // Where it cannot write a line itself (no room, a long number) it hands
-    // the state over first and lets the buffer write it, so that a failure
-    // there leaves what the steps leave.
-    const auto walkLent = [&](std::size_t& at, auto form) {
-        constexpr bool Records = decltype(form)::value == LineBuffer::Form::Records;
-        const std::uint8_t* const bytes = marks.bytes();
-        const std::uint64_t from = marks.from();
-        std::size_t pos = at;
-        std::size_t handed = at; // the file stands here, the state counts to here
-        // 0 or 1 for Count1 or Count2; the byte awaited says whether one is open.
-        unsigned kind = open == &Count2;
-        std::uint8_t awaited = open ? ExclusiveEnd : ExclusiveStart;
-        static_assert((ExclusiveEnd & 1) == 1 && (ExclusiveStart & 1) == 0);
-        unsigned inside = open ? startsInside : 0;
-        std::size_t passed = 0;
-        bool toggle = s.CountToggle;
-        std::uint64_t sizes[2] = {s.Count1Size, s.Count2Size};
-        // The open exclusive's size at offset p is p - sizeBase.
-        std::size_t sizeBase = open ? pos - sizes[kind] : 0;
-        // The offset after the open exclusive's F0; it wraps when that lies
-        // before the stretch.
-        std::size_t openedPos = static_cast<std::size_t>(openedAt - from);
-        // What BytesCounted was at offset 0.
-        const std::uint64_t countedBase = s.BytesCounted - pos;
-        std::uint64_t currentStart = s.CurrentStart;
-        std::uint64_t total = s.ExclusiveTotal;
-        std::uint64_t biggestSize = s.BiggestSize;
-        std::uint64_t biggestStart = s.BiggestStart;
-        std::uint64_t knownSize = known.size;
-        // The exclusives ended since the last hand-over; as many started,
-        // give or take the one open then and now.
-        std::uint64_t ends = 0;
-        bool openHanded = open != nullptr;
-        char* out = lines->cursor();
-        const char* lastPlace = lines->lastLinePlace();
-        const auto handOver = [&]() __attribute__((always_inline)) {
-            if (pos > handed) {
-                file.advance(pos - handed);
-                s.BytesCounted = countedBase + pos;
-                s.CurrentByte = bytes[pos - 1];
-                handed = pos;
-            }
-            const bool openNow = awaited == ExclusiveEnd;
-            if (openNow)
-                sizes[kind] = pos - sizeBase;
-            s.Count1Size = sizes[0];
-            s.Count2Size = sizes[1];
-            s.CurrentStart = currentStart;
-            s.ExclusiveTotal = total;
-            s.BiggestSize = biggestSize;
-            s.BiggestStart = biggestStart;
-            s.CountToggle = toggle;
-            counts.add(ends + openNow - openHanded, ends);
-            ends = 0;
-            openHanded = openNow;
-            openedAt = from + openedPos;
-            open = openNow ? (kind ? &Count2 : &Count1) : nullptr;
-            startsInside = inside;
-            lines->wrote(out);
-        };
-        // The loop over the marks calls nothing, so that its state stays in
-        // registers; a line it leaves to the buffer is written outside it.
-        const std::uint32_t* mark = marks.marksFrom(pos);
-        const std::uint32_t* const lastMark = marks.end();
-        bool left = false;
-        for (;;) {
-            std::uint64_t leftToBuffer = 0; // the size of that line's exclusive, never 0
-            for (; mark != lastMark; ++mark) {
-                const std::size_t i = *mark;
-                const std::uint8_t byte = bytes[i];
-                if (byte != awaited) {
-                    // An F7 between exclusives changes nothing; an F0 inside one
-                    // is counted, and many of them leave the list.
-                    ++passed;
-                    inside += awaited & 1;
-                    if (inside == DenseStarts) [[unlikely]] {
-                        pos = i + 1;
-                        left = true;
-                        break;
-                    }
-                    continue;
-                }
-                pos = i + 1;
-                if (awaited == ExclusiveStart) {
-                    kind = toggle;
-                    toggle = !toggle;
-                    sizeBase = pos - sizes[kind];
-                    openedPos = pos;
-                    currentStart = countedBase + pos;
-                    inside = 0;
-                    awaited = ExclusiveEnd;
-                    continue;
-                }
-                const std::uint64_t size = pos - sizeBase;
-                total += size;
-                if (size > biggestSize) {
-                    biggestStart = currentStart;
-                    biggestSize = size;
-                }
-                ++ends;
-                if (pos - openedPos > knownSize) [[unlikely]] {
-                    knownSize = pos - openedPos;
-                    known.start = from + openedPos;
-                    known.size = knownSize;
-                    known.sumSoFar.reset();
-                }
-                if (out > lastPlace || (!Records && size >= ShortNumberLimit)) [[unlikely]] {
-                    leftToBuffer = size;
-                    ++mark;
-                    break;
-                }
-                if constexpr (Records)
-                    out = LineBuffer::putRecord(out, static_cast<std::uint8_t>(kind), size);
-                else
-                    out = formatShortNumberLineEnd(
-                        startNumberLine(out, static_cast<std::uint8_t>(kind)), size);
-                sizes[kind] = 0;
-                awaited = ExclusiveStart;
-            }
-            if (leftToBuffer == 0)
-                break;
-            // The exclusive has ended; it keeps its size until its line is written.
-            awaited = ExclusiveStart;
-            sizes[kind] = leftToBuffer;
-            handOver();
-            lines->numberLine(static_cast<std::uint8_t>(kind), leftToBuffer);
-            out = lines->cursor();
-            lastPlace = lines->lastLinePlace();
-            sizes[kind] = 0;
-        }
-        handOver();
-        at = pos;
-        marks.passedOver(passed);
-        if (left)
-            searchOn(at);
-        return left;
-    };
+    // the state or move the file while it walks a stretch.
+    LineBuffer* const lines_;
+    MarkList marks_;
+    const CountKind* open_ = nullptr; // the exclusive being measured, if any
+    bool searchEnd_ = false;          // its F7 is searched for
+    std::size_t searchedFrom_ = 0;    // in the stretch; 0: the sum is not to begin
+    unsigned startsInside_ = 0;
+    std::optional<ByteFile::Identity> identity_;
+    std::uint64_t openedAt_ = 0; // the offset after the open exclusive's F0
+    KnownExclusive known_;
+    SumAhead ahead_;
+};
+
+void ExclusiveScanner::run() {
     for (;;) {
-        const std::span<const std::uint8_t> buffered = file.buffered();
+        const std::span<const std::uint8_t> buffered = file_.buffered();
         if (buffered.empty())
             break;
-        if (open && searchEnd) {
-            const std::size_t hit = kernel.find(buffered.data(), buffered.size(), ExclusiveEnd);
-            const bool found = hit < buffered.size();
-            const std::size_t n = found ? hit + 1 : buffered.size();
-            if (searchedFrom > 0 && !found && marks.holdsFilling(file)) {
-                ahead.begin(openedAt);
-                ahead.feed(marks.bytes(), marks.from(), searchedFrom, SumAhead::NoCap, kernel);
-            }
-            searchedFrom = 0;
-            // The check sum stops 3 bytes before the F7.
-            const std::uint64_t from = file.position();
-            ahead.feed(buffered.data(), from, n,
-                       found ? std::max<std::uint64_t>(from + hit, 3) - 3 : SumAhead::NoCap,
-                       kernel);
-            file.advance(n);
-            extendExclusive(s, *open, n, buffered[n - 1]);
-            if (found) {
-                const std::uint64_t at = file.position();
-                const std::uint64_t fillings = file.fillings();
-                noteEnd(at);
-                completeExclusive(session, counts, *open, lines);
-                open = nullptr;
-                searchEnd = false;
-                if (lines)
-                    lines->pace();
-                if (!file.isOpen() || file.fillings() != fillings || file.position() != at)
-                    undisturbed = false;
-            }
+        if (open_ && searchEnd_) {
+            searchForEnd(buffered);
             continue;
         }
-        const std::uint64_t position = file.position();
-        marks.cover(file, buffered, position, open != nullptr, kernel);
-        const std::uint8_t* bytes = marks.bytes();
-        std::size_t at = static_cast<std::size_t>(position - marks.from()); // read before it
-        bool left = false; // the walk left the stretch's marks early
-        if (lines && counts.converted() && !ahead.active()) {
-            if (lines->form() == LineBuffer::Form::Records)
-                left = walkLent(
-                    at, std::integral_constant<LineBuffer::Form, LineBuffer::Form::Records>{});
-            else
-                left = walkLent(at,
-                                std::integral_constant<LineBuffer::Form, LineBuffer::Form::Text>{});
+        const std::uint64_t position = file_.position();
+        marks_.cover(file_, buffered, position, open_ != nullptr, kernel_);
+        std::size_t at = static_cast<std::size_t>(position - marks_.from()); // read before it
+        bool left;
+        if (lines_ && counts_.converted() && !ahead_.active()) {
+            left = lines_->form() == LineBuffer::Form::Records
+                       ? walkLent<LineBuffer::Form::Records>(at)
+                       : walkLent<LineBuffer::Form::Text>(at);
         } else {
-            std::size_t passed = 0;
-            for (const std::uint32_t* mark = marks.marksFrom(at); mark != marks.end(); ++mark) {
-                const std::size_t i = *mark;
-                const std::uint8_t byte = bytes[i];
-                const std::size_t n = i + 1 - at;
-                if (!open) {
-                    if (byte != ExclusiveStart) {
-                        ++passed;
-                        continue;
-                    }
-                    file.advance(n);
-                    at = i + 1;
-                    openedAt = marks.from() + at;
-                    s.BytesCounted += n;
-                    s.CurrentByte = byte;
-                    open = s.CountToggle ? &Count2 : &Count1;
-                    beginExclusive(session, counts, *open);
-                    startsInside = 0;
-                } else if (byte == ExclusiveEnd) {
-                    file.advance(n);
-                    at = i + 1;
-                    extendExclusive(s, *open, n, byte);
-                    noteEnd(marks.from() + at);
-                    completeExclusive(session, counts, *open, lines);
-                    open = nullptr;
-                    // Writing to the console may have let something else use the
-                    // file. The window drops a handler started during another, but
-                    // the fuzzer nests them in console writes on purpose, so the
-                    // scan checks that the file stayed put instead of assuming it.
-                    if (!marks.fileAt(file, at)) {
-                        undisturbed = false;
-                        left = true;
-                        break;
-                    }
-                } else if (++passed, ++startsInside == DenseStarts) {
-                    // Many F0 bytes inside the exclusive: a file dense with them.
-                    file.advance(n);
-                    extendExclusive(s, *open, n, byte);
-                    searchOn(i + 1);
+            left = walkMarks(at);
+        }
+        if (left)
+            continue;
+        const std::size_t n = marks_.size() - at;
+        if (n > 0) {
+            file_.advance(n);
+            const std::uint8_t last = marks_.bytes()[marks_.size() - 1];
+            if (open_) {
+                extendExclusive(s_, *open_, n, last);
+                // An exclusive longer than a stretch: its F7 is searched for.
+                searchOn(marks_.size());
+            } else {
+                s_.BytesCounted += n;
+                s_.CurrentByte = last;
+            }
+        }
+    }
+    if (known_.size > 0 && identity_ && identityIfOpen(file_) == identity_) {
+        known_.file = *identity_;
+        session_.knownExclusive = known_;
+    }
+    if (open_)
+        leaveUnterminated(session_, *open_);
+}
+
+void ExclusiveScanner::searchForEnd(std::span<const std::uint8_t> buffered) {
+    const std::size_t hit = kernel_.find(buffered.data(), buffered.size(), ExclusiveEnd);
+    const bool found = hit < buffered.size();
+    const std::size_t n = found ? hit + 1 : buffered.size();
+    if (searchedFrom_ > 0 && !found && marks_.holdsFilling(file_)) {
+        ahead_.begin(openedAt_);
+        ahead_.feed(marks_.bytes(), marks_.from(), searchedFrom_, SumAhead::NoCap, kernel_);
+    }
+    searchedFrom_ = 0;
+    // The check sum stops 3 bytes before the F7.
+    const std::uint64_t from = file_.position();
+    ahead_.feed(buffered.data(), from, n,
+                found ? std::max<std::uint64_t>(from + hit, 3) - 3 : SumAhead::NoCap, kernel_);
+    file_.advance(n);
+    extendExclusive(s_, *open_, n, buffered[n - 1]);
+    if (found) {
+        noteEnd(file_.position());
+        completeExclusive(session_, counts_, *open_, lines_);
+        open_ = nullptr;
+        searchEnd_ = false;
+        if (lines_)
+            lines_->pace();
+    }
+}
+
+bool ExclusiveScanner::walkMarks(std::size_t& at) {
+    const std::uint8_t* bytes = marks_.bytes();
+    std::size_t passed = 0;
+    bool left = false;
+    for (const std::uint32_t* mark = marks_.marksFrom(at); mark != marks_.end(); ++mark) {
+        const std::size_t i = *mark;
+        const std::uint8_t byte = bytes[i];
+        const std::size_t n = i + 1 - at;
+        if (!open_) {
+            if (byte != ExclusiveStart) {
+                ++passed;
+                continue;
+            }
+            file_.advance(n);
+            at = i + 1;
+            openedAt_ = marks_.from() + at;
+            s_.BytesCounted += n;
+            s_.CurrentByte = byte;
+            open_ = s_.CountToggle ? &Count2 : &Count1;
+            beginExclusive(session_, counts_, *open_);
+            startsInside_ = 0;
+        } else if (byte == ExclusiveEnd) {
+            file_.advance(n);
+            at = i + 1;
+            extendExclusive(s_, *open_, n, byte);
+            noteEnd(marks_.from() + at);
+            completeExclusive(session_, counts_, *open_, lines_);
+            open_ = nullptr;
+        } else if (++passed, ++startsInside_ == DenseStarts) {
+            // Many F0 bytes inside the exclusive: a file dense with them.
+            file_.advance(n);
+            extendExclusive(s_, *open_, n, byte);
+            searchOn(i + 1);
+            left = true;
+            break;
+        }
+    }
+    marks_.passedOver(passed);
+    return left;
+}
+
+ExclusiveScanner::LentWalk ExclusiveScanner::startLentWalk(std::size_t at) const {
+    LentWalk w{};
+    w.bytes = marks_.bytes();
+    w.from = marks_.from();
+    w.pos = at;
+    w.handed = at;
+    w.kind = open_ == &Count2;
+    w.awaited = open_ ? ExclusiveEnd : ExclusiveStart;
+    w.inside = open_ ? startsInside_ : 0;
+    w.passed = 0;
+    w.toggle = s_.CountToggle;
+    w.sizes[0] = s_.Count1Size;
+    w.sizes[1] = s_.Count2Size;
+    w.sizeBase = open_ ? at - w.sizes[w.kind] : 0;
+    w.openedPos = static_cast<std::size_t>(openedAt_ - w.from);
+    w.countedBase = s_.BytesCounted - at;
+    w.currentStart = s_.CurrentStart;
+    w.total = s_.ExclusiveTotal;
+    w.biggestSize = s_.BiggestSize;
+    w.biggestStart = s_.BiggestStart;
+    w.knownSize = known_.size;
+    w.ends = 0;
+    w.openHanded = open_ != nullptr;
+    w.out = lines_->cursor();
+    w.lastPlace = lines_->lastLinePlace();
+    return w;
+}
+
+// The lent walk's state given back to the scan, so that from here on the
+// file, the shared state, the counts and the lent buffer are as the steps one
+// by one would have left them after offset w.pos of the stretch:
+// - the file stands at w.pos, BytesCounted counts to it and CurrentByte is
+//   the byte before it;
+// - the sizes, CurrentStart, ExclusiveTotal, the biggest exclusive and
+//   CountToggle are the walk's, the open exclusive's size measured to w.pos;
+// - the counts take the starts and ends met since the last hand-over;
+// - the scan's own members (the open exclusive, where it opened, its F0
+//   bytes inside) follow;
+// - the buffer keeps the lines written up to w.out.
+// Anything that may fail or look at the state (a line the walk cannot write
+// itself) comes only after a hand-over, so a failure leaves what the steps
+// leave.
+[[gnu::always_inline]] inline void ExclusiveScanner::handOver(LentWalk& w) {
+    if (w.pos > w.handed) {
+        file_.advance(w.pos - w.handed);
+        s_.BytesCounted = w.countedBase + w.pos;
+        s_.CurrentByte = w.bytes[w.pos - 1];
+        w.handed = w.pos;
+    }
+    const bool openNow = w.awaited == ExclusiveEnd;
+    if (openNow)
+        w.sizes[w.kind] = w.pos - w.sizeBase;
+    s_.Count1Size = w.sizes[0];
+    s_.Count2Size = w.sizes[1];
+    s_.CurrentStart = w.currentStart;
+    s_.ExclusiveTotal = w.total;
+    s_.BiggestSize = w.biggestSize;
+    s_.BiggestStart = w.biggestStart;
+    s_.CountToggle = w.toggle;
+    counts_.add(w.ends + openNow - w.openHanded, w.ends);
+    w.ends = 0;
+    w.openHanded = openNow;
+    openedAt_ = w.from + w.openedPos;
+    open_ = openNow ? (w.kind ? &Count2 : &Count1) : nullptr;
+    startsInside_ = w.inside;
+    lines_->wrote(w.out);
+}
+
+template <LineBuffer::Form F> bool ExclusiveScanner::walkLent(std::size_t& at) {
+    constexpr bool Records = F == LineBuffer::Form::Records;
+    static_assert((ExclusiveEnd & 1) == 1 && (ExclusiveStart & 1) == 0);
+    LentWalk w = startLentWalk(at);
+    // The loop over the marks calls nothing, so that its state stays in
+    // registers; a line it leaves to the buffer (no room, a long number) is
+    // written outside it, after a hand-over.
+    const std::uint32_t* mark = marks_.marksFrom(w.pos);
+    const std::uint32_t* const lastMark = marks_.end();
+    bool left = false;
+    for (;;) {
+        std::uint64_t leftToBuffer = 0; // the size of that line's exclusive, never 0
+        for (; mark != lastMark; ++mark) {
+            const std::size_t i = *mark;
+            const std::uint8_t byte = w.bytes[i];
+            if (byte != w.awaited) {
+                // An F7 between exclusives changes nothing; an F0 inside one
+                // is counted, and many of them leave the list.
+                ++w.passed;
+                w.inside += w.awaited & 1;
+                if (w.inside == DenseStarts) [[unlikely]] {
+                    w.pos = i + 1;
                     left = true;
                     break;
                 }
+                continue;
             }
-            marks.passedOver(passed);
-        }
-        if (left)
-            continue;
-        const std::size_t n = marks.size() - at;
-        if (n > 0) {
-            file.advance(n);
-            const std::uint8_t last = bytes[marks.size() - 1];
-            if (open) {
-                extendExclusive(s, *open, n, last);
-                // An exclusive longer than a stretch: its F7 is searched for.
-                searchOn(marks.size());
-            } else {
-                s.BytesCounted += n;
-                s.CurrentByte = last;
+            w.pos = i + 1;
+            if (w.awaited == ExclusiveStart) {
+                w.kind = w.toggle;
+                w.toggle = !w.toggle;
+                w.sizeBase = w.pos - w.sizes[w.kind];
+                w.openedPos = w.pos;
+                w.currentStart = w.countedBase + w.pos;
+                w.inside = 0;
+                w.awaited = ExclusiveEnd;
+                continue;
             }
+            const std::uint64_t size = w.pos - w.sizeBase;
+            w.total += size;
+            if (size > w.biggestSize) {
+                w.biggestStart = w.currentStart;
+                w.biggestSize = size;
+            }
+            ++w.ends;
+            if (w.pos - w.openedPos > w.knownSize) [[unlikely]] {
+                w.knownSize = w.pos - w.openedPos;
+                known_.start = w.from + w.openedPos;
+                known_.size = w.knownSize;
+                known_.sumSoFar.reset();
+            }
+            if (w.out > w.lastPlace || (!Records && size >= ShortNumberLimit)) [[unlikely]] {
+                leftToBuffer = size;
+                ++mark;
+                break;
+            }
+            if constexpr (Records)
+                w.out = LineBuffer::putRecord(w.out, static_cast<std::uint8_t>(w.kind), size);
+            else
+                w.out = formatShortNumberLineEnd(
+                    startNumberLine(w.out, static_cast<std::uint8_t>(w.kind)), size);
+            w.sizes[w.kind] = 0;
+            w.awaited = ExclusiveStart;
         }
+        if (leftToBuffer == 0)
+            break;
+        // The exclusive has ended; it keeps its size until its line is written.
+        w.awaited = ExclusiveStart;
+        w.sizes[w.kind] = leftToBuffer;
+        handOver(w);
+        lines_->numberLine(static_cast<std::uint8_t>(w.kind), leftToBuffer);
+        w.out = lines_->cursor();
+        w.lastPlace = lines_->lastLinePlace();
+        w.sizes[w.kind] = 0;
     }
-    if (undisturbed && known.size > 0 && identity && identityIfOpen(file) == identity) {
-        known.file = *identity;
-        session.knownExclusive = known;
+    handOver(w);
+    at = w.pos;
+    marks_.passedOver(w.passed);
+    if (left)
+        searchOn(at);
+    return left;
+}
+
+} // namespace
+
+void ScanExclusives(Session& session) {
+    ExclusiveScanner(session).run();
+}
+
+namespace {
+
+// The console of a run whose report nobody reads.
+class DiscardingConsole : public ReportConsole {
+public:
+    void write(std::string_view) override {}
+    void lineEnd() override {}
+    void flush() override {}
+    void clear() override {}
+    void writeHexBytes(const std::uint8_t*, std::size_t) override {}
+    void writeNumberLine(std::string_view, std::uint64_t) override {}
+};
+
+// The scan's findings, also those of a scan an error ended.
+void takeScan(AnalysisResult& result, const SharedState& s, const RunningCounts& counts) {
+    result.size = s.BytesCounted;
+    result.exclusiveBytes = s.ExclusiveTotal;
+    result.biggestStart = s.BiggestStart;
+    result.biggestSize = s.BiggestSize;
+    result.starts = counts.starts.value_or(0);
+    result.ends = counts.ends.value_or(0);
+}
+
+// The scan, its findings in `result`; the counts it did not take from their
+// fields are left to be read there.
+RunningCounts scanInto(Session& session, AnalysisResult& result) {
+    ExclusiveScanner scanner(session);
+    try {
+        scanner.run();
+    } catch (...) {
+        takeScan(result, session.state, scanner.counts());
+        throw;
     }
-    if (open)
-        leaveUnterminated(session, *open);
+    takeScan(result, session.state, scanner.counts());
+    return scanner.counts();
 }
 
-void Button7MouseUp(Session& session) {
-    session.fields.setDelBtnVisible(false);
-    if (!session.FileGuard())
-        return;
-    session.ResetDisplay();
-    session.state.SourceFile.rewind();
-    session.console.write(" File Requested = ");
-    session.console.write(printableName(nameWithoutFolder(session.state.OpenDialogFileName)));
-    session.console.lineEnd();
-    session.console.lineEnd();
-    session.fields.setEditText(EditField::Edit1, "0");
-    session.fields.setEditText(EditField::Edit2, "0");
-    AnalyseFile(session);
-    session.console.lineEnd();
+// A count the scan did not take from its field: the field's text stands for it.
+std::int64_t countOf(Session& session, EditField field, const std::optional<std::int64_t>& taken) {
+    return taken ? *taken : session.countValue(field);
 }
 
-void AnalyseFile(Session& session) {
-    SharedState& s = session.state;
-    s.Count1Size = 0;
-    s.Count2Size = 0;
-    s.EndTally = 0;
-    s.BytesCounted = 0;
-    s.ExclusiveTotal = 0;
-    s.BiggestSize = 0;
-    s.CountToggle = false;
-    // No sum of an earlier file may show in this run's verdict.
-    s.StoredCheckSum = 0;
-    s.RunningSum = 0;
-
-    ScanExclusives(session);
-
-    WriteSummary(session);
-    ReportModelId(session);
-    ReadStoredCheckSum(session);
-    ComputeCheckSum(session);
-    session.console.lineEnd();
-    session.console.write("First Exclusive Starts at byte No: ");
-    session.console.writeUnsigned(s.BiggestStart);
-    session.console.lineEnd();
-    CheckSumVerdict(session);
-    session.console.lineEnd();
-    writeLine(session.console, " ------------ End of Report-------------");
-    session.fields.setCaption(CaptionField::Label15, "Report Completed");
-}
-
-void WriteSummary(Session& session) {
-    const SharedState& s = session.state;
+void writeSummary(Session& session, AnalysisResult& result, const RunningCounts& taken) {
     ReportConsole& out = session.console;
     WindowFields& fields = session.fields;
+    result.bytesOutside =
+        static_cast<std::int64_t>(result.size) - static_cast<std::int64_t>(result.exclusiveBytes);
+    // An empty file has no share: it counts as none.
+    result.percentage = result.size == 0 ? 0 : result.exclusiveBytes * 100 / result.size;
 
     out.write("Total File Size = ");
-    out.writeUnsigned(s.BytesCounted);
+    out.writeUnsigned(result.size);
     out.lineEnd();
     out.write("Unused Exclusive Bytes = ");
-    out.writeInt(static_cast<std::int64_t>(s.BytesCounted) -
-                 static_cast<std::int64_t>(s.ExclusiveTotal));
+    out.writeInt(result.bytesOutside);
     out.lineEnd();
-    // An empty file has no share: it counts as none.
-    const std::uint64_t percentage =
-        s.BytesCounted == 0 ? 0 : s.ExclusiveTotal * 100 / s.BytesCounted;
     out.write("Percentage Exclusive = ");
-    out.writeUnsigned(percentage);
+    out.writeUnsigned(result.percentage);
     out.write("%");
     out.lineEnd();
-    fields.setCaption(CaptionField::Label17, std::to_string(percentage) + "%");
-    // The counts are read back from the two edit fields, not taken from the
-    // scan: the fields are where the counts live (the scan and the tallies
-    // hold them as numbers only while they run), so the summary reports and
-    // judges whatever the fields show.
-    const std::int64_t starts = session.countValue(EditField::Edit1);
+    fields.setCaption(CaptionField::Label17, std::to_string(result.percentage) + "%");
+    result.starts = countOf(session, EditField::Edit1, taken.starts);
     out.write(" Number of Exclusive Starts Found = ");
-    out.writeInt(starts);
+    out.writeInt(result.starts);
     out.lineEnd();
-    const std::int64_t ends = session.countValue(EditField::Edit2);
+    result.ends = countOf(session, EditField::Edit2, taken.ends);
     out.write(" Number of Exclusive Ends Found   = ");
-    out.writeInt(ends);
+    out.writeInt(result.ends);
     out.lineEnd();
     out.write(" Biggest Exclusive File Size      = ");
-    out.writeUnsigned(s.BiggestSize);
+    out.writeUnsigned(result.biggestSize);
     out.write(" Bytes");
     out.lineEnd();
-    fields.setCaption(CaptionField::Label3, std::to_string(s.BiggestSize));
+    fields.setCaption(CaptionField::Label3, std::to_string(result.biggestSize));
     out.lineEnd();
 
-    const std::string startText = fields.editText(EditField::Edit1);
-    const std::string endText = fields.editText(EditField::Edit2);
-    if (startText == endText) {
-        if (startText != "0")
+    const bool agree = result.starts == result.ends;
+    if (agree) {
+        if (result.starts != 0)
             writeLine(out, "*********** File is good *****************");
         out.lineEnd();
-        if (s.BiggestSize < 1000 && fields.editText(EditField::Edit1) != "0")
+        if (result.biggestSize < 1000 && result.starts != 0)
             writeLine(out, "***** May Not be a Rego File though? *****");
         out.lineEnd();
-        if (session.countValue(EditField::Edit1) > 5)
+        if (result.starts > 5) {
             writeLine(out, " Possible Demo or EVT file ?");
-        if (session.countValue(EditField::Edit1) > 5)
             out.lineEnd();
+        }
     }
-    const bool agree = session.countValue(EditField::Edit1) == session.countValue(EditField::Edit2);
-    if (!(agree && fields.editText(EditField::Edit1) != "0")) {
+    if (!(agree && result.starts != 0)) {
         writeLine(out, "               ------------------------");
         writeLine(out, "               ???  File is Inconsistent   ???  ");
-        if (fields.editText(EditField::Edit1) != fields.editText(EditField::Edit2))
+        if (!agree)
             writeLine(out, "               ??? Starts Don't equal Stops ??? ");
         writeLine(out, "               ------------------------");
         fields.setDelBtnVisible(true);
     }
 }
 
-void ReportModelId(Session& session) {
+std::string_view modelNameOf(std::uint8_t model) {
+    switch (model) {
+    case 0x0B:
+        return "HX-1";
+    case 0x72:
+        return "HS Series";
+    default:
+        return {};
+    }
+}
+
+void reportModel(Session& session, AnalysisResult& result) {
     SharedState& s = session.state;
-    if (session.countValue(EditField::Edit1) == 0)
+    if (result.starts == 0)
         return;
     s.SourceFile.rewind();
     if (s.BiggestStart == 0) {
@@ -864,35 +936,35 @@ void ReportModelId(Session& session) {
         if (run.count > 0)
             s.CurrentByte = run.last;
         s.BiggestStart = run.count;
+        result.biggestStart = run.count;
         if (!run.found)
             throw IoError(io_code::ReadBeyondEnd);
     }
     s.SourceFile.seek(static_cast<std::int64_t>(s.BiggestStart + 2));
     s.CurrentByte = s.SourceFile.readNext();
-    const char* suffix = "";
-    if (s.CurrentByte == 0x0B)
-        suffix = " = HX-1";
-    else if (s.CurrentByte == 0x72)
-        suffix = " = HS Series";
+    result.modelByte = s.CurrentByte;
+    result.modelName = modelNameOf(s.CurrentByte);
+
     session.console.write("Yamaha Model ID = ");
-    session.console.writeHex(s.CurrentByte);
-    session.console.write(suffix);
+    session.console.writeHex(*result.modelByte);
+    if (!result.modelName.empty()) {
+        session.console.write(" = ");
+        session.console.write(result.modelName);
+    }
     session.console.lineEnd();
 }
 
-void ReadStoredCheckSum(Session& session) {
+void readStoredCheckSum(Session& session, AnalysisResult& result) {
     SharedState& s = session.state;
-    if (session.countTextIs(EditField::Edit2, "0"))
-        return;
-    if (session.countTextIs(EditField::Edit1, "0"))
-        return;
     s.SourceFile.rewind();
     s.SourceFile.seek(static_cast<std::int64_t>(s.BiggestStart + s.BiggestSize) - 2);
     s.CurrentByte = s.SourceFile.readNext();
     s.StoredCheckSum = s.CurrentByte;
+    result.storedCheckSum = s.StoredCheckSum;
 }
 
-void MeasureBiggest(Session& session) {
+// Where the biggest exclusive's F7 is: CheckedLength, its size.
+void measureBiggest(Session& session) {
     SharedState& s = session.state;
     s.SourceFile.seek(static_cast<std::int64_t>(s.BiggestStart));
     s.CheckedLength = 0;
@@ -911,23 +983,20 @@ void MeasureBiggest(Session& session) {
     s.CheckedLength = run.count;
 }
 
-void ComputeCheckSum(Session& session) {
+void computeCheckSum(Session& session, AnalysisResult& result) {
     SharedState& s = session.state;
     ByteFile& file = s.SourceFile;
     ReportConsole& out = session.console;
-    if (session.countTextIs(EditField::Edit2, "0"))
-        return;
-    if (session.countTextIs(EditField::Edit1, "0"))
-        return;
-    MeasureBiggest(session);
+    measureBiggest(session);
     s.SumPosition = 5;
     s.RunningSum = 0;
     const auto firstSummed = static_cast<std::int64_t>(s.BiggestStart + 4);
     file.rewind();
     file.seek(firstSummed);
     s.CurrentByte = file.readNext();
+    result.sumStartByte = s.CurrentByte;
     out.write("Start CS from ");
-    out.writeHex(s.CurrentByte);
+    out.writeHex(*result.sumStartByte);
     out.lineEnd();
     file.seek(firstSummed);
 
@@ -949,6 +1018,8 @@ void ComputeCheckSum(Session& session) {
         // The iterations within the buffer at once, then one by the steps.
         sumBuffered(s, file, limit);
         if (file.atEnd()) {
+            result.computedCheckSum = s.RunningSum;
+            result.sumReachedEnd = true;
             writeLine(out, " Exited on end of file");
             return;
         }
@@ -957,11 +1028,12 @@ void ComputeCheckSum(Session& session) {
         if (static_cast<std::int64_t>(s.SumPosition) > limit) {
             out.lineEnd();
             s.RunningSum = (s.RunningSum + s.CurrentByte) & 0x7F;
-            const std::uint8_t firstTarget = file.readNext();
-            const std::uint8_t secondTarget = file.readNext();
+            result.computedCheckSum = s.RunningSum;
+            result.targetBytes[0] = file.readNext();
+            result.targetBytes[1] = file.readNext();
             out.write("Combination Target ");
-            out.writeHex(firstTarget);
-            out.writeHex(secondTarget);
+            out.writeHex(*result.targetBytes[0]);
+            out.writeHex(*result.targetBytes[1]);
             out.flush();
             return;
         }
@@ -989,14 +1061,17 @@ void ComputeCheckSum(Session& session) {
     }
 }
 
-void CheckSumVerdict(Session& session) {
-    SharedState& s = session.state;
+void judgeCheckSum(Session& session, AnalysisResult& result) {
     ReportConsole& out = session.console;
-    if (s.StoredCheckSum == s.RunningSum && !session.countTextIs(EditField::Edit2, "0") &&
-        s.StoredCheckSum != 0) {
+    const std::uint8_t stored = result.storedCheckSum.value_or(0);
+    const std::uint8_t computed = result.computedCheckSum.value_or(0);
+    result.verdict = stored == computed && result.ends != 0 && stored != 0
+                         ? AnalysisResult::Verdict::Validated
+                         : AnalysisResult::Verdict::NotValidated;
+    if (result.verdict == AnalysisResult::Verdict::Validated) {
         out.lineEnd();
         out.write("Data Check Sum of biggest Exclusive file (");
-        out.writeUnsigned(s.BiggestSize);
+        out.writeUnsigned(result.biggestSize);
         out.write(") has been correctly validated");
         out.lineEnd();
         session.fields.setCaption(CaptionField::Label17, "100%");
@@ -1004,9 +1079,104 @@ void CheckSumVerdict(Session& session) {
         return;
     }
     out.write("Data Check Sum ");
-    out.writeHex(s.RunningSum);
+    out.writeHex(computed);
     out.write(" was NOT Validated");
     out.lineEnd();
+}
+
+// A run of its own on a session of its own, as a freshly started program
+// with the file just chosen; an error that ends it goes into the value.
+template <class Steps>
+AnalysisResult runAlone(InputFile* input, const std::string& name, ReportConsole& console,
+                        Steps&& steps) {
+    AnalysisResult result;
+    MemoryFields fields;
+    Session session(console, fields);
+    session.state.SourceFile.setOpenMode(OpenMode::ReadOnly);
+    const HandlerScope scope;
+    try {
+        session.forgetBiggestStart();
+        if (input)
+            OpenChosenDescriptor(session, input->duplicate(), name);
+        else
+            OpenChosenFile(session, name);
+        steps(session, result);
+    } catch (const HandlerError& error) {
+        result.error = error.what();
+    }
+    return result;
+}
+
+} // namespace
+
+void runAnalysis(Session& session, AnalysisResult& result) {
+    result = AnalysisResult{};
+    session.fields.setDelBtnVisible(false);
+    if (!session.FileGuard())
+        return;
+    session.ResetDisplay();
+    session.state.SourceFile.rewind();
+    session.console.write(" File Requested = ");
+    session.console.write(printableName(nameWithoutFolder(session.state.OpenDialogFileName)));
+    session.console.lineEnd();
+    session.console.lineEnd();
+    session.fields.setEditText(EditField::Edit1, "0");
+    session.fields.setEditText(EditField::Edit2, "0");
+    AnalyseFile(session, result);
+    session.console.lineEnd();
+}
+
+void analyseChosenFile(Session& session) {
+    AnalysisResult result;
+    runAnalysis(session, result);
+}
+
+void AnalyseFile(Session& session, AnalysisResult& result) {
+    SharedState& s = session.state;
+    s.Count1Size = 0;
+    s.Count2Size = 0;
+    s.EndTally = 0;
+    s.BytesCounted = 0;
+    s.ExclusiveTotal = 0;
+    s.BiggestSize = 0;
+    s.CountToggle = false;
+    // No sum of an earlier file may show in this run's verdict.
+    s.StoredCheckSum = 0;
+    s.RunningSum = 0;
+
+    const RunningCounts taken = scanInto(session, result);
+    writeSummary(session, result, taken);
+    reportModel(session, result);
+    if (result.starts != 0 && result.ends != 0) {
+        readStoredCheckSum(session, result);
+        computeCheckSum(session, result);
+    }
+    session.console.lineEnd();
+    session.console.write("First Exclusive Starts at byte No: ");
+    session.console.writeUnsigned(result.biggestStart);
+    session.console.lineEnd();
+    judgeCheckSum(session, result);
+    session.console.lineEnd();
+    writeLine(session.console, " ------------ End of Report-------------");
+    session.fields.setCaption(CaptionField::Label15, "Report Completed");
+}
+
+void ComputeCheckSum(Session& session) {
+    if (session.countTextIs(EditField::Edit2, "0") || session.countTextIs(EditField::Edit1, "0"))
+        return;
+    AnalysisResult result;
+    computeCheckSum(session, result);
+}
+
+AnalysisResult analyseAlone(InputFile* input, const std::string& name, ReportConsole& console) {
+    return runAlone(input, name, console,
+                    [](Session& session, AnalysisResult& result) { runAnalysis(session, result); });
+}
+
+AnalysisResult scanAlone(InputFile& input) {
+    DiscardingConsole console;
+    return runAlone(&input, input.name(), console,
+                    [](Session& session, AnalysisResult& result) { scanInto(session, result); });
 }
 
 } // namespace pennovar

@@ -2,6 +2,8 @@
 #include "handler.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace pennovar {
 
@@ -11,12 +13,16 @@ std::atomic<std::uint64_t> handlersBegun{0};
 thread_local std::uint64_t runningHandler = 0;
 } // namespace
 
-HandlerScope::HandlerScope() noexcept : previous_(runningHandler) {
+HandlerScope::HandlerScope() noexcept {
+    if (runningHandler != 0) {
+        std::fputs("pennovar: a handler was started inside another\n", stderr);
+        std::abort();
+    }
     runningHandler = handlersBegun.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 HandlerScope::~HandlerScope() {
-    runningHandler = previous_;
+    runningHandler = 0;
 }
 
 std::uint64_t currentHandler() noexcept {

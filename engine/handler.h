@@ -17,17 +17,24 @@ public:
 };
 
 // Marks the time a handler runs, so that what it found at its start (the
-// file it reads) can be told from what an earlier handler found. A nested
-// handler counts as one of its own until it ends.
+// file it reads) can be told from what an earlier handler found.
+//
+// Handlers never nest, and the engine relies on it: while one runs, nothing
+// else moves the session's file or touches its state, so the scan keeps
+// what it knows in its own members between console writes. Every front end
+// runs one handler at a time: the window drops a click made during a report
+// (TForm1::runGuarded) and filters the input meant for it; the report tool
+// runs its actions in turn, on a console that lets nothing run while it
+// writes; the web page's worker runs the report tool's main once per call,
+// and nothing else runs on the worker meanwhile; the folder check and the
+// extractions run their analyses one after another on each thread. A handler
+// started inside another ends the program at once.
 class HandlerScope {
 public:
     HandlerScope() noexcept;
     ~HandlerScope();
     HandlerScope(const HandlerScope&) = delete;
     HandlerScope& operator=(const HandlerScope&) = delete;
-
-private:
-    std::uint64_t previous_;
 };
 
 // A number of its own for the handler running now; 0 outside every handler.

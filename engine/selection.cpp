@@ -26,7 +26,7 @@ void showChosenFile(Session& session, const std::string& path) {
 
 } // namespace
 
-void Button1MouseUp(Session& session, SelectionDialogs& dialogs) {
+void chooseFileByDialog(Session& session, SelectionDialogs& dialogs) {
     releaseChosenFile(session);
     const auto chosen = dialogs.runOpenDialog(session.state.OpenDialogFileName);
     if (!chosen)
@@ -56,7 +56,7 @@ std::string eraseConfirmationText(const std::string& fileName) {
            "\r" + std::string(3, ' ') + "File will NOT be recoverable ";
 }
 
-void DelBtnMouseUp(Session& session, SelectionDialogs& dialogs) {
+void eraseChosenFile(Session& session, SelectionDialogs& dialogs) {
     SharedState& s = session.state;
     if (dialogs.confirmErase(eraseConfirmationText(s.OpenDialogFileName))) {
         s.SourceFile.close();

@@ -28,9 +28,9 @@ public:
 // (OpenChosenFile), and the tests drive both without a window.
 
 // The FILE button's mouse-up.
-void Button1MouseUp(Session& session, SelectionDialogs& dialogs);
+void chooseFileByDialog(Session& session, SelectionDialogs& dialogs);
 // The Erase File button's mouse-up.
-void DelBtnMouseUp(Session& session, SelectionDialogs& dialogs);
+void eraseChosenFile(Session& session, SelectionDialogs& dialogs);
 
 // What follows a choice in the open dialog: open the file, show its size and name.
 void OpenChosenFile(Session& session, const std::string& path);

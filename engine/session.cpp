@@ -22,7 +22,7 @@ void Session::RequestFile() {
     fields.setTimer1Enabled(true);
 }
 
-void Session::Timer1Timer() {
+void Session::flashFileButton() {
     fields.setButton1Colour(fields.button1Colour() == Colour::Green ? Colour::Red : Colour::Green);
     ++state.FlashTicks;
     if (state.FlashTicks > 5)
@@ -39,7 +39,7 @@ bool Session::FileGuard() {
     return true;
 }
 
-void Session::FormActivate() {
+void Session::forgetBiggestStart() {
     state.BiggestStart = 0;
 }
 

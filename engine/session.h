@@ -80,11 +80,14 @@ public:
     // the window, because every reading handler starts it through FileGuard
     // and the report tool runs those same handlers, on plain fields.
     void RequestFile();
-    void Timer1Timer();
+    // A tick of the flash's timer: the FILE button's colour switched, the
+    // flash ended after its sixth tick.
+    void flashFileButton();
     // The first step of every handler that reads the file: false means the
     // handler ends here.
     bool FileGuard();
-    void FormActivate();
+    // What the window's first showing does: no biggest exclusive known.
+    void forgetBiggestStart();
     // The field's text as an integer; ConversionError when it is none.
     std::int64_t countValue(EditField field) const;
     bool countTextIs(EditField field, std::string_view text) const {
@@ -106,13 +109,8 @@ public:
             return std::nullopt;
         return *running_;
     }
-    // Where the scan keeps its counts while it lives (null when it ends);
-    // gives back what was there before.
-    const RunningCounts* exchangeRunningCounts(const RunningCounts* counts) {
-        const RunningCounts* previous = running_;
-        running_ = counts;
-        return previous;
-    }
+    // Where the scan keeps its counts while it lives; null when it ends.
+    void showRunningCounts(const RunningCounts* counts) { running_ = counts; }
 
 private:
     const RunningCounts* running_ = nullptr;

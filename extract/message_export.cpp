@@ -2,11 +2,7 @@
 #include "message_export.h"
 
 #include "analysis.h"
-#include "handler.h"
 #include "input_file.h"
-#include "selection.h"
-#include "session.h"
-#include "window_fields.h"
 
 #include <cerrno>
 #include <charconv>
@@ -535,46 +531,17 @@ bool extractMessages(InputFile& source, const std::string& base, const std::stri
     return writer.allWritten;
 }
 
-namespace {
-
-class Discard : public ReportConsole {
-public:
-    void write(std::string_view) override {}
-    void lineEnd() override {}
-    void flush() override {}
-    void clear() override {}
-    void writeHexBytes(const std::uint8_t*, std::size_t) override {}
-    void writeNumberLine(std::string_view, std::uint64_t) override {}
-};
-
-class KeepError : public ErrorDisplay {
-public:
-    void showError(const std::string& text) override { message = text; }
-    std::string message;
-};
-
-} // namespace
-
 bool extractBiggest(InputFile& source, const std::string& target, bool replace, Protected& keep,
                     ExtractSink& sink) {
-    Discard console;
-    MemoryFields fields;
-    Session session(console, fields);
-    session.state.SourceFile.setOpenMode(OpenMode::ReadOnly);
-    KeepError error;
-    // The analysis run's scan, which records the biggest exclusive.
-    if (!runHandler(error, [&] {
-            session.FormActivate();
-            session.state.BiggestStart = 0;
-            OpenChosenDescriptor(session, source.duplicate(), source.name());
-            ScanExclusives(session);
-        })) {
-        sink.failed(source.name(), error.message);
+    // The analysis run's scan, which finds the biggest exclusive, on a
+    // descriptor of the source's own open file.
+    const AnalysisResult found = scanAlone(source);
+    if (!found.error.empty()) {
+        sink.failed(source.name(), found.error);
         return false;
     }
-    session.state.SourceFile.close();
-    const std::uint64_t start = session.state.BiggestStart; // 1-based, the F0
-    const std::uint64_t size = session.state.BiggestSize;   // after the F0, the F7 included
+    const std::uint64_t start = found.biggestStart; // 1-based, the F0
+    const std::uint64_t size = found.biggestSize;   // after the F0, the F7 included
     if (size == 0 || start == 0) {
         sink.failed(source.name(), "no complete exclusive");
         return false;

@@ -4,11 +4,11 @@
 //
 // Input: a header of HeaderSize bytes, then the file's content.
 //   h0  bits 0-2: number of steps - 1; bit 3: text typed into the count fields
-//       during a report; bit 4: a handler nested in a report write;
+//       during a report; bit 4: unused (handlers never nest: see handler.h);
 //       bits 5-7: which console event (line end or flush) interrupts, 1 to 8
 //   h1..h3  eight steps of three bits each (see Step)
 //   h4  low nibble: text for Edit1, high nibble: text for Edit2
-//   h5  the nested handler (three bits) and how often the interruption repeats
+//   h5  bits 3-7: how often the interruption repeats
 //   h6  bits 0-1: the kernel variant, counted among those the processor has
 //       (as PENNOVAR_KERNELS chooses one); bit 2: the console lends the scan
 //       its buffer (lineBuffer()); bit 3: as records rather than text;
@@ -23,6 +23,7 @@
 // F0 and F7 tallies, and a file read in windows with the bytes in memory.
 
 #include "actions.h"
+#include "analysis.h"
 #include "byte_steps.h"
 #include "catalog.h"
 #include "errors.h"
@@ -91,12 +92,10 @@ public:
 
 struct Fuzzer;
 
-// Collects the report; at chosen line ends and flushes it lets "the user" act,
-// as the window does when it delivers waiting messages during a write. It may
-// lend the scan a buffer for its lines, as the window's transcribed console
-// does; then it lets "the user" act also where the scan paces its lines, but
-// not where the buffer is emptied for room: a console that lends its buffer
-// lets nothing run while the scan writes there.
+// Collects the report; at chosen line ends and flushes "the user" types into
+// the count fields. It may lend the scan a buffer for its lines, as the
+// window's transcribed console does; then the user types also where the scan
+// paces its lines, but not where the buffer is emptied for room.
 class InterruptingConsole : public StringConsole, private LineBuffer {
 public:
     InterruptingConsole(Fuzzer& f, bool lend, Form form, std::size_t capacity)
@@ -148,7 +147,6 @@ public:
     static constexpr std::size_t MaxCapacity = 16 * NumberLineTextRoom;
     unsigned events = 0;
     unsigned interruptions = 0;
-    bool inside = false;
 
 private:
     void makeRoom() override { settle(); }
@@ -167,30 +165,26 @@ struct Fuzzer {
           session(console, fields) {
         steps = (header[0] & 7u) + 1u;
         typeText = header[0] & 8u;
-        nest = header[0] & 16u;
         firstEvent = (header[0] >> 5) + 1u;
         plan = header[1] | (header[2] << 8) | (header[3] << 16);
         edit1 = UserTexts[header[4] & 15u];
         edit2 = UserTexts[header[4] >> 4];
-        nested = header[5] & 7u;
         every = (header[5] >> 3) + 1u;
     }
 
     void run(Step step) {
         if (step == Reselect)
-            Button1MouseUp(session, dialogs);
+            chooseFileByDialog(session, dialogs);
+        else if (step == stepOf(ReadingAction::Analyse))
+            runAnalysis(session, analysed);
         else
             ReadingActions[step].run(session, noPause);
     }
 
     void interrupt() {
         interfered = true;
-        if (typeText) {
-            fields.setEditText(EditField::Edit1, edit1);
-            fields.setEditText(EditField::Edit2, edit2);
-        }
-        if (nest)
-            runHandler(errors, [&] { run(nested); });
+        fields.setEditText(EditField::Edit1, edit1);
+        fields.setEditText(EditField::Edit2, edit2);
     }
 
     InterruptingConsole console;
@@ -200,30 +194,25 @@ struct Fuzzer {
     Errors errors;
     NoPause noPause;
     unsigned steps, firstEvent, every;
-    bool typeText, nest;
+    bool typeText;
     unsigned plan;
     const char* edit1;
     const char* edit2;
-    Step nested;
     bool interfered = false;
+    AnalysisResult analysed;
 };
 
 void InterruptingConsole::event() {
-    if (inside || !(fuzzer.typeText || fuzzer.nest))
+    if (!fuzzer.typeText)
         return;
     ++events;
     if (events < fuzzer.firstEvent || (events - fuzzer.firstEvent) % fuzzer.every != 0)
         return;
-    // A user clicks a few times, not forever: a nested analysis rewinds the
-    // file under the outer scan, which then starts over.
+    // A user types a few times, not forever.
     if (interruptions == MaxInterruptions)
         return;
     ++interruptions;
-    // A handler that runs nested is not interrupted again: one level is what
-    // a click during a report gives.
-    inside = true;
     fuzzer.interrupt();
-    inside = false;
 }
 
 void check(bool condition, const char* what) {
@@ -322,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fuzzer f(header);
     // A view or tally before any file is chosen only flashes the FILE button.
     f.run(f.plan & 7u);
-    f.session.FormActivate();
+    f.session.forgetBiggestStart();
     runHandler(f.errors, [&] { OpenChosenFile(f.session, filePath); });
 
     const reference::ExclusiveTotals expected = reference::scanExclusives({content, contentSize});
@@ -341,6 +330,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(f.fields.Edit1 == std::to_string(expected.starts), "Edit1");
             check(f.fields.Edit2 == std::to_string(expected.ends), "Edit2");
             check(f.fields.Label15 == "Report Completed", "Label15");
+            const AnalysisResult& r = f.analysed;
+            check(r.completed() && r.size == expected.bytes && r.exclusiveBytes == expected.total &&
+                      r.biggestSize == expected.biggest &&
+                      r.starts == static_cast<std::int64_t>(expected.starts) &&
+                      r.ends == static_cast<std::int64_t>(expected.ends) &&
+                      r.biggestStart == s.BiggestStart,
+                  "the run's value");
         }
         if ((step == stepOf(ReadingAction::Starts) || step == stepOf(ReadingAction::Ends)) &&
             completed && !f.interfered && f.session.state.FileOpen) {

@@ -76,7 +76,7 @@ struct Header {
 // Step codes: 0 analyse, 1 start tally, 2 end tally, 3 exclusives view,
 // 4 biggest view, 5 first view, 6 lead-in view, 7 FILE button.
 Header header(unsigned steps, std::initializer_list<unsigned> codes, std::uint8_t flags = 0,
-              std::uint8_t texts = 0, std::uint8_t nested = 0, std::uint8_t console = 0) {
+              std::uint8_t texts = 0, std::uint8_t repeat = 0, std::uint8_t console = 0) {
     std::uint32_t p = 0;
     unsigned i = 0;
     for (unsigned c : codes)
@@ -87,7 +87,7 @@ Header header(unsigned steps, std::initializer_list<unsigned> codes, std::uint8_
     h.h[2] = static_cast<std::uint8_t>(p >> 8);
     h.h[3] = static_cast<std::uint8_t>(p >> 16);
     h.h[4] = texts;
-    h.h[5] = nested;
+    h.h[5] = repeat;
     h.h[6] = console;
     return h;
 }
@@ -182,15 +182,14 @@ int main(int argc, char** argv) {
         {"all", header(8, {5, 0, 1, 2, 3, 4, 5, 6})},
         {"reselect", header(5, {0, 7, 4, 7, 0})},
         {"typed", header(2, {0, 0}, 0x08 | 0x20, 0x32, 0x00)},
-        {"nested", header(3, {0, 3, 0}, 0x10 | 0x40, 0x00, 0x04 | 0x08)},
-        {"nested-select", header(2, {0, 4}, 0x10, 0x00, 0x07)},
+        {"typed-often", header(3, {0, 3, 0}, 0x08 | 0x40, 0x51, 0x08)},
         // Each further kernel variant; a console lending a small buffer of
-        // text, or of records, with a handler nested where it is emptied.
+        // text, or of records, with text typed where the scan paces its lines.
         {"variant-2", header(1, {0}, 0, 0, 0, 0x01)},
         {"variant-3", header(1, {0}, 0, 0, 0, 0x02)},
         {"variant-4", header(1, {0}, 0, 0, 0, 0x03)},
-        {"lent-text", header(2, {0, 4}, 0x10 | 0x20, 0x00, 0x03, 0x04 | 0x10)},
-        {"lent-records", header(2, {0, 0}, 0x10, 0x00, 0x00, 0x01 | 0x04 | 0x08)},
+        {"lent-text", header(2, {0, 4}, 0x08 | 0x20, 0x00, 0x00, 0x04 | 0x10)},
+        {"lent-records", header(2, {0, 0}, 0x08, 0x00, 0x00, 0x01 | 0x04 | 0x08)},
     };
 
     for (const auto& [fileName, content] : files) {

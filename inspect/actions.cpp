@@ -9,13 +9,13 @@ namespace pennovar {
 namespace {
 
 constexpr std::array<ReadingActionEntry, 7> Table{{
-    {ReadingAction::Analyse, "analyse", [](Session& s, Pause&) { Button7MouseUp(s); }},
-    {ReadingAction::Starts, "starts", [](Session& s, Pause&) { hhALed2Click(s); }},
-    {ReadingAction::Ends, "ends", [](Session& s, Pause&) { hhALed1Click(s); }},
-    {ReadingAction::Exclusives, "exclusives", [](Session& s, Pause&) { JLAquaIcon2Click(s); }},
-    {ReadingAction::Biggest, "biggest", &JLAquaIcon3Click},
-    {ReadingAction::First, "first", [](Session& s, Pause&) { JLAquaIcon4Click(s); }},
-    {ReadingAction::LeadIn, "lead-in", [](Session& s, Pause&) { JLAquaIcon5Click(s); }},
+    {ReadingAction::Analyse, "analyse", [](Session& s, Pause&) { analyseChosenFile(s); }},
+    {ReadingAction::Starts, "starts", [](Session& s, Pause&) { tallyStarts(s); }},
+    {ReadingAction::Ends, "ends", [](Session& s, Pause&) { tallyEnds(s); }},
+    {ReadingAction::Exclusives, "exclusives", [](Session& s, Pause&) { showExclusives(s); }},
+    {ReadingAction::Biggest, "biggest", &showBiggest},
+    {ReadingAction::First, "first", [](Session& s, Pause&) { showFirstExclusive(s); }},
+    {ReadingAction::LeadIn, "lead-in", [](Session& s, Pause&) { showLeadIn(s); }},
 }};
 
 constexpr bool inOrder() {

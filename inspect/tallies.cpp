@@ -58,11 +58,11 @@ void tally(Session& session, const TallyKind& kind) {
 
 } // namespace
 
-void hhALed2Click(Session& session) {
+void tallyStarts(Session& session) {
     tally(session, StartKind);
 }
 
-void hhALed1Click(Session& session) {
+void tallyEnds(Session& session) {
     tally(session, EndKind);
 }
 

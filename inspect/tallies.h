@@ -6,8 +6,8 @@
 namespace pennovar {
 
 // The start tally (lamps hhALed2 and hhALed3): every F0 of the file.
-void hhALed2Click(Session& session);
+void tallyStarts(Session& session);
 // The end tally (lamp hhALed1): every F7 of the file.
-void hhALed1Click(Session& session);
+void tallyEnds(Session& session);
 
 } // namespace pennovar

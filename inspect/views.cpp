@@ -93,7 +93,7 @@ private:
 
 } // namespace
 
-void JLAquaIcon2Click(Session& session) {
+void showExclusives(Session& session) {
     if (!session.FileGuard())
         return;
     SharedState& s = session.state;
@@ -284,7 +284,7 @@ private:
 
 } // namespace
 
-void JLAquaIcon3Click(Session& session, Pause& pause) {
+void showBiggest(Session& session, Pause& pause) {
     if (!session.FileGuard())
         return;
     SharedState& s = session.state;
@@ -299,7 +299,7 @@ void JLAquaIcon3Click(Session& session, Pause& pause) {
     BiggestView(session, pause).run();
 }
 
-void JLAquaIcon4Click(Session& session) {
+void showFirstExclusive(Session& session) {
     if (!session.FileGuard())
         return;
     SharedState& s = session.state;
@@ -348,7 +348,7 @@ void JLAquaIcon4Click(Session& session) {
     out.lineEnd();
 }
 
-void JLAquaIcon5Click(Session& session) {
+void showLeadIn(Session& session) {
     if (!session.FileGuard())
         return;
     SharedState& s = session.state;

@@ -21,12 +21,12 @@ public:
 };
 
 // Exclusives view: every exclusive from the start of the file.
-void JLAquaIcon2Click(Session& session);
+void showExclusives(Session& session);
 // Biggest-exclusive view: head and tail of the biggest exclusive, then every later one.
-void JLAquaIcon3Click(Session& session, Pause& pause);
+void showBiggest(Session& session, Pause& pause);
 // First-exclusive view: the file up to 51 bytes past its first F0.
-void JLAquaIcon4Click(Session& session);
+void showFirstExclusive(Session& session);
 // Lead-in view: the file through its first F0.
-void JLAquaIcon5Click(Session& session);
+void showLeadIn(Session& session);
 
 } // namespace pennovar

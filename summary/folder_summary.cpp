@@ -2,11 +2,8 @@
 #include "folder_summary.h"
 
 #include "analysis.h"
-#include "handler.h"
 #include "input_file.h"
-#include "selection.h"
-#include "session.h"
-#include "window_fields.h"
+#include "report_console.h"
 
 #include <algorithm>
 #include <chrono>
@@ -103,18 +100,13 @@ private:
     std::size_t last_ = 0;
 };
 
-// Takes the analysis run's report: only the model byte is kept, from the
-// line "Yamaha Model ID = XX". Each line checks the cancel flag.
-class ResultConsole : public ReportConsole {
+// Takes the analysis run's report and keeps none of it; each line checks the
+// cancel flag.
+class CancellableDiscard : public ReportConsole {
 public:
-    explicit ResultConsole(const std::atomic<bool>* cancel) : cancel_(cancel) {}
-    void write(std::string_view text) override {
-        if (modelNext_ && text.size() == 2)
-            model = hexValue(text[0]) << 4 | hexValue(text[1]);
-        modelNext_ = text == "Yamaha Model ID = ";
-    }
+    explicit CancellableDiscard(const std::atomic<bool>* cancel) : cancel_(cancel) {}
+    void write(std::string_view) override {}
     void lineEnd() override {
-        modelNext_ = false;
         if (isSet(cancel_))
             throw Cancelled{};
     }
@@ -123,60 +115,30 @@ public:
     void writeHexBytes(const std::uint8_t*, std::size_t) override {}
     void writeNumberLine(std::string_view, std::uint64_t) override { lineEnd(); }
 
-    int model = -1;
-
 private:
-    static int hexValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
-
     const std::atomic<bool>* cancel_;
-    bool modelNext_ = false;
 };
 
-class KeepError : public ErrorDisplay {
-public:
-    void showError(const std::string& text) override { message = text; }
-    std::string message;
-};
-
-std::uint64_t countValue(const std::string& text) {
-    try {
-        const long long value = std::stoll(text);
-        return value < 0 ? 0 : static_cast<std::uint64_t>(value);
-    } catch (...) {
-        return 0;
-    }
+std::uint64_t nonNegative(std::int64_t count) {
+    return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
 // The analysis run over the file the catalogue read, through a descriptor
 // of its own; by name when the file could not be opened, for the run's own
 // message of why.
 void analyse(SummaryRow& row, InputFile* input, const std::atomic<bool>* cancel) {
-    ResultConsole console(cancel);
-    MemoryFields fields;
-    Session session(console, fields);
-    session.state.SourceFile.setOpenMode(OpenMode::ReadOnly);
-    KeepError error;
-    // As the report tool runs it: a freshly started program, the file chosen,
-    // then "Analyse  File".
-    const bool completed = runHandler(error, [&] {
-        session.FormActivate();
-        session.state.BiggestStart = 0;
-        if (input)
-            OpenChosenDescriptor(session, input->duplicate(), row.path);
-        else
-            OpenChosenFile(session, row.path);
-        Button7MouseUp(session);
-    });
-    if (!completed) {
-        row.analysisError = error.message;
+    CancellableDiscard console(cancel);
+    const AnalysisResult result = analyseAlone(input, row.path, console);
+    if (!result.completed()) {
+        row.analysisError = result.error;
         return;
     }
     row.analysed = true;
-    row.starts = countValue(fields.Edit1);
-    row.ends = countValue(fields.Edit2);
-    row.biggest = session.state.BiggestSize;
-    row.model = console.model;
-    row.escapeValid = fields.hhALed3;
+    row.starts = nonNegative(result.starts);
+    row.ends = nonNegative(result.ends);
+    row.biggest = result.biggestSize;
+    row.model = result.modelByte ? *result.modelByte : -1;
+    row.escapeValid = result.verdict == AnalysisResult::Verdict::Validated;
 }
 
 } // namespace

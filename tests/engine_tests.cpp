@@ -43,7 +43,7 @@ struct Analysed {
 Analysed analyse(Program& program) {
     RecordingErrors errors;
     const std::size_t before = program.console.text.size();
-    runHandler(errors, [&] { Button7MouseUp(program.session); });
+    runHandler(errors, [&] { analyseChosenFile(program.session); });
     return {program.console.text.substr(before), errors.messages};
 }
 
@@ -282,7 +282,7 @@ TEST(AnalysisRun, RunningCountsShowTheScanUnderWay) {
     OpenChosenFile(session, dir.write("f", ThirteenByteExample));
     EXPECT_FALSE(session.runningCounts());
     RecordingErrors errors;
-    runHandler(errors, [&] { Button7MouseUp(session); });
+    runHandler(errors, [&] { analyseChosenFile(session); });
     ASSERT_EQ(console.seen.size(), 2u);
     for (std::size_t i = 0; i < console.seen.size(); ++i) {
         ASSERT_TRUE(console.seen[i]);
@@ -409,14 +409,14 @@ TEST(SharedOperations, FlashShowsSixTicksThenStaysGreen) {
     s.RequestFile();
     std::vector<Colour> seen{program.fields.Button1Colour};
     for (int tick = 0; tick < 4; ++tick) {
-        s.Timer1Timer();
+        s.flashFileButton();
         seen.push_back(program.fields.Button1Colour);
     }
     s.RequestFile(); // a second request starts again from red
     seen.push_back(program.fields.Button1Colour);
     for (int tick = 0; tick < 6; ++tick) {
         EXPECT_TRUE(program.fields.Timer1Enabled);
-        s.Timer1Timer();
+        s.flashFileButton();
         seen.push_back(program.fields.Button1Colour);
     }
     EXPECT_FALSE(program.fields.Timer1Enabled);
@@ -511,7 +511,7 @@ TEST(SharedOperations, UserTextInCountFieldEndsTheRunAtTheSummary) {
     session.state.SourceFile.openByName(dir.path() / "f");
     session.state.FileOpen = true;
     RecordingErrors errors;
-    runHandler(errors, [&] { Button7MouseUp(session); });
+    runHandler(errors, [&] { analyseChosenFile(session); });
     EXPECT_EQ(errors.messages, std::vector<std::string>{"'x' is not a valid integer value"});
     EXPECT_EQ(fields.Label15, "Analysis Pending");
 }
@@ -813,7 +813,7 @@ TEST(Mends, ReportNeverDescribesTwoFiles) {
         OpenChosenFile(session, path);
         console.hook = [&] { c.act(path, otherPath); };
         RecordingErrors errors;
-        const bool completed = runHandler(errors, [&] { Button7MouseUp(session); });
+        const bool completed = runHandler(errors, [&] { analyseChosenFile(session); });
         if (!c.error) {
             EXPECT_TRUE(completed);
             EXPECT_TRUE(errors.messages.empty());

@@ -69,11 +69,11 @@ protected:
         const bool completed = program.run([&] {
             switch (action.kind) {
             case Action::Choose:
-                return Button1MouseUp(session, program.dialogs);
+                return chooseFileByDialog(session, program.dialogs);
             case Action::Read:
                 return runReadingAction(session, action.reading, program.noPause);
             case Action::Erase:
-                return DelBtnMouseUp(session, program.dialogs);
+                return eraseChosenFile(session, program.dialogs);
             }
         });
         return completed ? std::nullopt : std::optional(program.errors.messages.back());

@@ -58,7 +58,7 @@ TEST(ReportTool, LongReportIsTheConsoleTextWhole) {
     Program program;
     program.choose(path);
     RecordingErrors errors;
-    ASSERT_TRUE(runHandler(errors, [&] { pennovar::Button7MouseUp(program.session); }));
+    ASSERT_TRUE(runHandler(errors, [&] { pennovar::analyseChosenFile(program.session); }));
     ASSERT_GT(program.console.text.size(), 3u * 65536);
 
     const CommandResult tool = report(shellQuote(path));

@@ -64,9 +64,9 @@ struct Inspection {
         runHandler(errors, [&] { handler(program.session); });
         return program.console.text.substr(before);
     }
-    std::string analyse() { return run(Button7MouseUp); }
+    std::string analyse() { return run(analyseChosenFile); }
     std::string biggest() {
-        return run([this](Session& session) { JLAquaIcon3Click(session, pause); });
+        return run([this](Session& session) { showBiggest(session, pause); });
     }
 
     TempDir dir;
@@ -86,15 +86,15 @@ std::string everyView(const Bytes& data) {
         all += "=== " + title + "\n" + output + "<end>\n";
     };
     Inspection file(data);
-    add("start tally", file.run(hhALed2Click));
-    add("end tally", file.run(hhALed1Click));
-    add("exclusives", file.run(JLAquaIcon2Click));
+    add("start tally", file.run(tallyStarts));
+    add("end tally", file.run(tallyEnds));
+    add("exclusives", file.run(showExclusives));
     add("biggest, before any analysis", file.biggest());
-    add("first", file.run(JLAquaIcon4Click));
-    add("lead-in", file.run(JLAquaIcon5Click));
+    add("first", file.run(showFirstExclusive));
+    add("lead-in", file.run(showLeadIn));
     file.analyse();
     add("biggest, after an analysis", file.biggest());
-    add("first, after an analysis", file.run(JLAquaIcon4Click));
+    add("first, after an analysis", file.run(showFirstExclusive));
     EXPECT_TRUE(file.errors.messages.empty() || data.empty() || data == NoStart)
         << file.errors.messages.front();
     return all;
@@ -116,13 +116,13 @@ TEST(InspectionGolden, FileWithoutStartInEveryView) {
 
 TEST(ExclusivesView, RunOf400BytesIsShownWholeAndTheViewGoesOn) {
     Inspection file(join({bytes({0x05}), exclusive(400), bytes({0x06}), exclusive(3)}));
-    EXPECT_GOLDEN("exclusives-run-400.txt", file.run(JLAquaIcon2Click));
+    EXPECT_GOLDEN("exclusives-run-400.txt", file.run(showExclusives));
     EXPECT_EQ(file.state.SourceFile.position(), 405u);
 }
 
 TEST(ExclusivesView, RunOf401BytesStopsTheViewAfterItsF7) {
     Inspection file(join({bytes({0x05}), exclusive(401), exclusive(3)}));
-    const std::string out = file.run(JLAquaIcon2Click);
+    const std::string out = file.run(showExclusives);
     EXPECT_GOLDEN("exclusives-run-401.txt", out);
     // All 401 bytes, the F7 included, on a line left open; nothing after it.
     EXPECT_EQ(out.size(),
@@ -134,7 +134,7 @@ TEST(ExclusivesView, RunOf401BytesStopsTheViewAfterItsF7) {
 
 TEST(ExclusivesView, LongerRunStopsOnIts401stByte) {
     Inspection file(join({exclusive(1000), exclusive(3)}));
-    const std::string out = file.run(JLAquaIcon2Click);
+    const std::string out = file.run(showExclusives);
     EXPECT_EQ(out.substr(out.size() - 6), "4E 4F "); // bytes 400 and 401 of the run
     EXPECT_EQ(file.state.SourceFile.position(), 401u);
     EXPECT_EQ(file.state.CurrentByte, 0x4F);
@@ -244,7 +244,7 @@ TEST(BiggestView, StrayF7PausesAndWritesAnEmptyLine) {
 TEST(FirstExclusiveView, AnnouncesEachStartWithTheBytesBeforeIt) {
     Inspection file(Example);
     file.state.BiggestStart = 5;
-    const std::string out = file.run(JLAquaIcon4Click);
+    const std::string out = file.run(showFirstExclusive);
     EXPECT_NE(out.find("First Ex Start Found after 4 Bytes\nF0 43 10 F7 \n05 \n"
                        "First Ex Start Found after 9 Bytes\nF0 11 F7 \n"),
               std::string::npos)
@@ -252,7 +252,7 @@ TEST(FirstExclusiveView, AnnouncesEachStartWithTheBytesBeforeIt) {
 
     Inspection startsWithF0(join({exclusive(4), bytes({0x01})}));
     startsWithF0.state.BiggestStart = 7;
-    EXPECT_EQ(startsWithF0.run(JLAquaIcon4Click),
+    EXPECT_EQ(startsWithF0.run(showFirstExclusive),
               "******* First Found Exclusive File ***************\n\n\n"
               "First Ex Start Found after 0 Bytes\nF0 00 01 F7 \n01 "
               " Total Bytes in File                = 4\n");
@@ -260,7 +260,7 @@ TEST(FirstExclusiveView, AnnouncesEachStartWithTheBytesBeforeIt) {
 
 TEST(FirstExclusiveView, StopsOnThe51stByteAfterTheFirstStart) {
     Inspection file(join({bytes({0x01, 0x02}), exclusive(100)}));
-    const std::string out = file.run(JLAquaIcon4Click);
+    const std::string out = file.run(showFirstExclusive);
     EXPECT_GOLDEN("first-stops.txt", out);
     EXPECT_EQ(file.state.SourceFile.position(), 2u + 52u);
     EXPECT_EQ(file.state.CurrentByte, 0x32); // the 51st byte after the F0
@@ -268,13 +268,12 @@ TEST(FirstExclusiveView, StopsOnThe51stByteAfterTheFirstStart) {
 
 TEST(LeadInView, StopsOnTheFirstF0AndLeavesTheLineOpen) {
     Inspection file(join({bytes({0xF7, 0x7F}), Example}));
-    EXPECT_EQ(file.run(JLAquaIcon5Click),
+    EXPECT_EQ(file.run(showLeadIn),
               " Start of Windows File to First Exclusive\n\nF7 7F 01 02 F7 03 F0 ");
     EXPECT_EQ(file.state.SourceFile.position(), 7u);
 
     Inspection startsWithF0(bytes({0xF0, 0x01}));
-    EXPECT_EQ(startsWithF0.run(JLAquaIcon5Click),
-              " Start of Windows File to First Exclusive\n\nF0 ");
+    EXPECT_EQ(startsWithF0.run(showLeadIn), " Start of Windows File to First Exclusive\n\nF0 ");
 }
 
 TEST(Views, ResetTheDisplayButNoSharedCount) {
@@ -282,9 +281,9 @@ TEST(Views, ResetTheDisplayButNoSharedCount) {
     file.analyse();
     const std::uint64_t before[] = {file.state.BytesCounted, file.state.BiggestStart,
                                     file.state.BiggestSize, file.state.ExclusiveTotal};
-    const std::function<void(Session&)> views[] = {
-        JLAquaIcon2Click, [&](Session& s) { JLAquaIcon3Click(s, file.pause); }, JLAquaIcon4Click,
-        JLAquaIcon5Click};
+    const std::function<void(Session&)> views[] = {showExclusives,
+                                                   [&](Session& s) { showBiggest(s, file.pause); },
+                                                   showFirstExclusive, showLeadIn};
     for (const auto& view : views) {
         file.fields.Edit1 = "7";
         file.fields.Edit2 = "8";
@@ -320,7 +319,7 @@ TEST(Views, EveryHexByteIsFlushedAtOnce) {
     Session session(console, fields);
     OpenChosenFile(session,
                    dir.write("REG01.EVT", join({NoStart, bytes({1, 2, 3}), exclusive(300)})));
-    JLAquaIcon4Click(session);
+    showFirstExclusive(session);
     // One flush for each byte shown (7 before the F0, then the F0 and 51
     // more), each right behind its two digits and blank.
     ASSERT_EQ(console.flushedAt.size(), 7u + 52u);
@@ -336,16 +335,16 @@ TEST(Views, EveryHexByteIsFlushedAtOnce) {
 }
 
 TEST(Views, NoFileOpenFlashesTheFileButtonAndChangesNothingElse) {
-    const std::function<void(Session&)> handlers[] = {JLAquaIcon2Click,
+    const std::function<void(Session&)> handlers[] = {showExclusives,
                                                       [](Session& s) {
                                                           CountingPause pause;
-                                                          JLAquaIcon3Click(s, pause);
+                                                          showBiggest(s, pause);
                                                           EXPECT_EQ(pause.count, 0);
                                                       },
-                                                      JLAquaIcon4Click,
-                                                      JLAquaIcon5Click,
-                                                      hhALed2Click,
-                                                      hhALed1Click};
+                                                      showFirstExclusive,
+                                                      showLeadIn,
+                                                      tallyStarts,
+                                                      tallyEnds};
     for (const auto& handler : handlers) {
         Program program;
         program.fields.Edit1 = "12";
@@ -367,17 +366,17 @@ TEST(Views, NoFileOpenFlashesTheFileButtonAndChangesNothingElse) {
 TEST(Tallies, CountEveryStartOrEndAndAppend) {
     Inspection file(bytes({0xF0, 0xF7, 0xF0}));
     file.fields.Edit2 = "9";
-    EXPECT_EQ(file.run(hhALed2Click), "\nTotal Bytes Counted = 3\nNumber of F0's found = 2\n");
+    EXPECT_EQ(file.run(tallyStarts), "\nTotal Bytes Counted = 3\nNumber of F0's found = 2\n");
     EXPECT_EQ(file.fields.Edit1, "2");
     EXPECT_EQ(file.fields.Edit2, "9");
     EXPECT_EQ(file.state.Count1Size, 2u);
-    EXPECT_EQ(file.run(hhALed1Click), "\nTotal Bytes Counted = 3\nNumber of F7's found = 1\n");
+    EXPECT_EQ(file.run(tallyEnds), "\nTotal Bytes Counted = 3\nNumber of F7's found = 1\n");
     EXPECT_EQ(file.fields.Edit2, "1");
     EXPECT_EQ(file.state.EndTally, 1u);
     EXPECT_EQ(file.state.CurrentByte, 0xF0);
     EXPECT_EQ(file.state.SourceFile.position(), 3u);
     // Nothing is cleared: a second tally appends the same lines.
-    file.run(hhALed2Click);
+    file.run(tallyStarts);
     EXPECT_EQ(file.program.console.text, "\nTotal Bytes Counted = 3\nNumber of F0's found = 2\n"
                                          "\nTotal Bytes Counted = 3\nNumber of F7's found = 1\n"
                                          "\nTotal Bytes Counted = 3\nNumber of F0's found = 2\n");
@@ -386,8 +385,8 @@ TEST(Tallies, CountEveryStartOrEndAndAppend) {
 
 TEST(Tallies, LineEndClosesTheLineAViewLeftOpen) {
     Inspection file(Example);
-    file.run(JLAquaIcon5Click);
-    file.run(hhALed1Click);
+    file.run(showLeadIn);
+    file.run(tallyEnds);
     EXPECT_EQ(file.program.console.text,
               " Start of Windows File to First Exclusive\n\n01 02 F7 03 F0 \n"
               "Total Bytes Counted = 13\nNumber of F7's found = 3\n");
@@ -402,10 +401,9 @@ TEST(LargeFile, CountsAndPositionsDoNotWrap) {
     for (std::size_t i = 3; i < data.size(); i += 7)
         data[i] = 0xF7;
     Inspection file(data);
-    EXPECT_EQ(file.run(hhALed2Click),
+    EXPECT_EQ(file.run(tallyStarts),
               "\nTotal Bytes Counted = 70000\nNumber of F0's found = 10000\n");
-    EXPECT_EQ(file.run(hhALed1Click),
-              "\nTotal Bytes Counted = 70000\nNumber of F7's found = 10000\n");
+    EXPECT_EQ(file.run(tallyEnds), "\nTotal Bytes Counted = 70000\nNumber of F7's found = 10000\n");
     EXPECT_EQ(file.fields.Edit1, "10000");
     EXPECT_EQ(file.fields.Edit2, "10000");
 
@@ -413,11 +411,11 @@ TEST(LargeFile, CountsAndPositionsDoNotWrap) {
     plain[69999] = 0xF0;
     plain[100] = 0xF7;
     Inspection late(plain);
-    const std::string exclusives = late.run(JLAquaIcon2Click);
+    const std::string exclusives = late.run(showExclusives);
     EXPECT_EQ(exclusives.substr(exclusives.find(" Total")),
               " Total Indeterminate - unused bytes = 70000\n"
               " Total Bytes in File                 = 70000\n");
-    const std::string first = late.run(JLAquaIcon4Click);
+    const std::string first = late.run(showFirstExclusive);
     EXPECT_NE(first.find("10 \nFirst Ex Start Found after 69999 Bytes\nF0 "
                          " Total Bytes in File                = 0\n"),
               std::string::npos);
@@ -438,26 +436,26 @@ TEST(Failures, EndTheHandlerWhereTheyHappen) {
         EXPECT_EQ(file.biggest(), "******* Head of Biggest Exclusive Found ***************\n\n");
         EXPECT_EQ(file.errors.messages, std::vector<std::string>{"I/O error 103"});
         // A rewind opens it again.
-        EXPECT_EQ(file.run(JLAquaIcon5Click),
+        EXPECT_EQ(file.run(showLeadIn),
                   " Start of Windows File to First Exclusive\n\n01 02 F7 03 F0 ");
         EXPECT_EQ(file.errors.messages.size(), 1u);
     }
     // A file deleted after it was chosen: each rewind fails, at its own place.
     Inspection file(Example);
-    file.run(hhALed2Click);
+    file.run(tallyStarts);
     std::filesystem::remove(file.path);
     file.program.console.text = "kept";
     const int clears = file.program.console.clears;
     file.fields.Edit1 = "5";
     file.state.BytesCounted = 9;
-    EXPECT_EQ(file.run(hhALed2Click), "");
+    EXPECT_EQ(file.run(tallyStarts), "");
     EXPECT_EQ(file.fields.Edit1, "5");
     EXPECT_EQ(file.state.Count1Size, 0u);
     EXPECT_EQ(file.state.BytesCounted, 0u);
-    EXPECT_EQ(file.run(JLAquaIcon4Click), "");
-    EXPECT_EQ(file.run(JLAquaIcon5Click), "");
+    EXPECT_EQ(file.run(showFirstExclusive), "");
+    EXPECT_EQ(file.run(showLeadIn), "");
     EXPECT_EQ(file.program.console.clears, clears);
-    EXPECT_EQ(file.run(JLAquaIcon2Click), "300 bytes from Start of first Found Exclusive\n\n");
+    EXPECT_EQ(file.run(showExclusives), "300 bytes from Start of first Found Exclusive\n\n");
     EXPECT_EQ(file.program.console.clears, clears + 1);
     EXPECT_EQ(file.errors.messages, std::vector<std::string>(4, "File not found"));
 }
@@ -525,12 +523,12 @@ TEST(Views, SameAsTheByteStepsOnRandomFiles) {
         View real;
         View yardstick;
     } views[] = {
-        {"exclusives", [](Session& s, Pause&) { JLAquaIcon2Click(s); },
+        {"exclusives", [](Session& s, Pause&) { showExclusives(s); },
          [](Session& s, Pause&) { reference::ExclusivesView(s); }},
-        {"biggest", [](Session& s, Pause& p) { JLAquaIcon3Click(s, p); }, reference::BiggestView},
-        {"first", [](Session& s, Pause&) { JLAquaIcon4Click(s); },
+        {"biggest", [](Session& s, Pause& p) { showBiggest(s, p); }, reference::BiggestView},
+        {"first", [](Session& s, Pause&) { showFirstExclusive(s); },
          [](Session& s, Pause&) { reference::FirstView(s); }},
-        {"lead-in", [](Session& s, Pause&) { JLAquaIcon5Click(s); },
+        {"lead-in", [](Session& s, Pause&) { showLeadIn(s); },
          [](Session& s, Pause&) { reference::LeadInView(s); }},
     };
     TempDir dir;
@@ -543,7 +541,7 @@ TEST(Views, SameAsTheByteStepsOnRandomFiles) {
         Program analysed;
         analysed.choose(path);
         RecordingErrors ignored;
-        runHandler(ignored, [&] { Button7MouseUp(analysed.session); });
+        runHandler(ignored, [&] { analyseChosenFile(analysed.session); });
         const std::pair<std::uint64_t, std::uint64_t> biggest[] = {
             {analysed.session.state.BiggestStart, analysed.session.state.BiggestSize},
             {1 + rng() % (size + 3), rng() % 700},
@@ -580,12 +578,12 @@ TEST(Tallies, SameAsTheByteStepsAcrossBuffers) {
             ends += b == 0xF7;
         }
         Inspection file(data);
-        EXPECT_EQ(file.run(hhALed2Click), "\nTotal Bytes Counted = " + std::to_string(size) +
-                                              "\nNumber of F0's found = " + std::to_string(starts) +
-                                              "\n");
-        EXPECT_EQ(file.run(hhALed1Click), "\nTotal Bytes Counted = " + std::to_string(size) +
-                                              "\nNumber of F7's found = " + std::to_string(ends) +
-                                              "\n");
+        EXPECT_EQ(file.run(tallyStarts), "\nTotal Bytes Counted = " + std::to_string(size) +
+                                             "\nNumber of F0's found = " + std::to_string(starts) +
+                                             "\n");
+        EXPECT_EQ(file.run(tallyEnds), "\nTotal Bytes Counted = " + std::to_string(size) +
+                                           "\nNumber of F7's found = " + std::to_string(ends) +
+                                           "\n");
         if (size > 0) {
             EXPECT_EQ(file.state.CurrentByte, data.back());
         }

@@ -127,12 +127,12 @@ template <class Console = StringConsole> struct BasicProgram {
     // The FILE button, the dialog answering `answer`.
     void chooseInDialog(const std::optional<std::string>& answer) {
         dialogs.answer = answer;
-        run([&] { Button1MouseUp(session, dialogs); });
+        run([&] { chooseFileByDialog(session, dialogs); });
     }
     // The Erase File button, the confirmation answering Yes or No.
     void erase(bool yes) {
         dialogs.yes = yes;
-        run([&] { DelBtnMouseUp(session, dialogs); });
+        run([&] { eraseChosenFile(session, dialogs); });
     }
 };
 

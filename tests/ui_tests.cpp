@@ -351,7 +351,7 @@ TEST(Bindings, LampsRunTalliesAndHoverLightsOneFixedLamp) {
     EXPECT_EQ(w.screen(), byHhALed2);
     EXPECT_EQ(w.form.Edit1->text().toStdString(), edit1);
     EXPECT_EQ(byHhALed2, screenFor(referenceReport(w.state().OpenDialogFileName,
-                                                   {[](Session& s) { hhALed2Click(s); }})));
+                                                   {[](Session& s) { tallyStarts(s); }})));
 
     // Hover: hhALed3's events light hhALed2; hhALed3 keeps its own colour.
     emit w.form.hhALed3->mouseEnter();
@@ -400,7 +400,7 @@ TEST(EndToEnd, FileAnalyseAndViewsShowTheirReportsInTheConsole) {
     QTest::mouseClick(w.form.Button1, Qt::LeftButton);
     EXPECT_EQ(w.caption(), "REG01.EVT");
     QTest::mouseClick(w.form.Button7, Qt::LeftButton);
-    const std::string analysis = referenceReport(path, {[](Session& s) { Button7MouseUp(s); }});
+    const std::string analysis = referenceReport(path, {[](Session& s) { analyseChosenFile(s); }});
     EXPECT_EQ(w.screen(), screenFor(analysis));
     EXPECT_NE(analysis.find(" File Requested = REG01.EVT\n"), std::string::npos);
     const auto screen = w.screen();
@@ -418,16 +418,16 @@ TEST(EndToEnd, FileAnalyseAndViewsShowTheirReportsInTheConsole) {
     };
     static NoPause noPause;
     const View views[] = {
-        {w.form.JLAquaIcon2, [](Session& s) { JLAquaIcon2Click(s); }},
-        {w.form.JLAquaIcon3, [](Session& s) { JLAquaIcon3Click(s, noPause); }},
-        {w.form.JLAquaIcon4, [](Session& s) { JLAquaIcon4Click(s); }},
-        {w.form.JLAquaIcon5, [](Session& s) { JLAquaIcon5Click(s); }},
+        {w.form.JLAquaIcon2, [](Session& s) { showExclusives(s); }},
+        {w.form.JLAquaIcon3, [](Session& s) { showBiggest(s, noPause); }},
+        {w.form.JLAquaIcon4, [](Session& s) { showFirstExclusive(s); }},
+        {w.form.JLAquaIcon5, [](Session& s) { showLeadIn(s); }},
     };
     for (const View& view : views) {
         QTest::mouseClick(view.icon, Qt::LeftButton);
         Program reference;
         reference.choose(path);
-        Button7MouseUp(reference.session);
+        analyseChosenFile(reference.session);
         reference.console.text.clear();
         view.click(reference.session);
         EXPECT_EQ(w.screen(), screenFor(reference.console.text))
@@ -608,7 +608,7 @@ TEST(OneHandlerAtATime, InputDuringAReportChangesNothingOfIt) {
     EXPECT_EQ(w.form.Edit1->text(), "1000");
     EXPECT_EQ(w.form.Edit2->text(), "1000");
     EXPECT_EQ(w.screen(),
-              screenFor(referenceReport(path, {[](Session& s) { Button7MouseUp(s); }})));
+              screenFor(referenceReport(path, {[](Session& s) { analyseChosenFile(s); }})));
 
     // Once the report has ended the window answers again.
     QTest::mouseClick(w.form.Button1, Qt::LeftButton);

@@ -307,23 +307,23 @@ template <class Handler> void TForm1::runGuarded(Handler&& handler, Stoppable st
 }
 
 void TForm1::FormActivate() {
-    session_.FormActivate();
+    session_.forgetBiggestStart();
 }
 
 void TForm1::Button1MouseUp() {
-    runGuarded([this] { pennovar::Button1MouseUp(session_, dialogs_); });
+    runGuarded([this] { pennovar::chooseFileByDialog(session_, dialogs_); });
 }
 
 void TForm1::Button7MouseUp() {
-    runGuarded([this] { pennovar::Button7MouseUp(session_); });
+    runGuarded([this] { pennovar::analyseChosenFile(session_); });
 }
 
 void TForm1::hhALed2Click() {
-    runGuarded([this] { pennovar::hhALed2Click(session_); });
+    runGuarded([this] { pennovar::tallyStarts(session_); });
 }
 
 void TForm1::hhALed1Click() {
-    runGuarded([this] { pennovar::hhALed1Click(session_); });
+    runGuarded([this] { pennovar::tallyEnds(session_); });
 }
 
 // The hover handlers light one fixed lamp, whichever lamp raised the event.
@@ -348,19 +348,19 @@ void TForm1::JLAquaIcon1Click() {
 }
 
 void TForm1::JLAquaIcon2Click() {
-    runGuarded([this] { pennovar::JLAquaIcon2Click(session_); }, Stoppable::ByEsc);
+    runGuarded([this] { pennovar::showExclusives(session_); }, Stoppable::ByEsc);
 }
 
 void TForm1::JLAquaIcon3Click() {
-    runGuarded([this] { pennovar::JLAquaIcon3Click(session_, viewPause_); }, Stoppable::ByEsc);
+    runGuarded([this] { pennovar::showBiggest(session_, viewPause_); }, Stoppable::ByEsc);
 }
 
 void TForm1::JLAquaIcon4Click() {
-    runGuarded([this] { pennovar::JLAquaIcon4Click(session_); }, Stoppable::ByEsc);
+    runGuarded([this] { pennovar::showFirstExclusive(session_); }, Stoppable::ByEsc);
 }
 
 void TForm1::JLAquaIcon5Click() {
-    runGuarded([this] { pennovar::JLAquaIcon5Click(session_); }, Stoppable::ByEsc);
+    runGuarded([this] { pennovar::showLeadIn(session_); }, Stoppable::ByEsc);
 }
 
 void TForm1::RepaintingPause::pause(std::chrono::milliseconds duration) {
@@ -396,7 +396,7 @@ void TForm1::chooseFile(const std::string& path) {
     };
     runGuarded([this, &path] {
         Answered answered(path);
-        pennovar::Button1MouseUp(session_, answered);
+        pennovar::chooseFileByDialog(session_, answered);
     });
 }
 
@@ -419,12 +419,12 @@ void TForm1::dropFolder(const QString& path) {
 }
 
 void TForm1::DelBtnMouseUp() {
-    runGuarded([this] { pennovar::DelBtnMouseUp(session_, dialogs_); });
+    runGuarded([this] { pennovar::eraseChosenFile(session_, dialogs_); });
 }
 
 void TForm1::Timer1Timer() {
     // The flash goes on during a report: it touches only the button and the timer.
-    session_.Timer1Timer();
+    session_.flashFileButton();
 }
 
 void TForm1::ErrorBox::showError(const std::string& message) {
