@@ -50,8 +50,8 @@ public:
     ~ScanCounts() {
         session_.showRunningCounts(nullptr);
         try {
-            publish(EditField::Edit1);
-            publish(EditField::Edit2);
+            publish(EditField::Starts);
+            publish(EditField::Ends);
         } catch (...) {
             // Leaving on an error already; the fields keep their earlier text.
         }
@@ -77,7 +77,7 @@ public:
 
 private:
     std::optional<std::int64_t>& slot(EditField field) {
-        return field == EditField::Edit1 ? counts_.starts : counts_.ends;
+        return field == EditField::Starts ? counts_.starts : counts_.ends;
     }
     void publish(EditField field) {
         if (const auto& count = slot(field))
@@ -97,7 +97,7 @@ private:
     SharedState& s = session.state;
     s.CurrentStart = s.BytesCounted;
     s.CountToggle = kind.nextToggle;
-    counts.increment(EditField::Edit1);
+    counts.increment(EditField::Starts);
 }
 
 // n more of its bytes have been read, the last of them `last`.
@@ -121,7 +121,7 @@ private:
         s.BiggestStart = s.CurrentStart;
         s.BiggestSize = size;
     }
-    counts.increment(EditField::Edit2);
+    counts.increment(EditField::Ends);
     if (lines)
         lines->numberLine(kind.line, size);
     else
@@ -875,12 +875,12 @@ void writeSummary(Session& session, AnalysisResult& result, const RunningCounts&
     out.writeUnsigned(result.percentage);
     out.write("%");
     out.lineEnd();
-    fields.setCaption(CaptionField::Label17, std::to_string(result.percentage) + "%");
-    result.starts = countOf(session, EditField::Edit1, taken.starts);
+    fields.setCaption(CaptionField::Confidence, std::to_string(result.percentage) + "%");
+    result.starts = countOf(session, EditField::Starts, taken.starts);
     out.write(" Number of Exclusive Starts Found = ");
     out.writeInt(result.starts);
     out.lineEnd();
-    result.ends = countOf(session, EditField::Edit2, taken.ends);
+    result.ends = countOf(session, EditField::Ends, taken.ends);
     out.write(" Number of Exclusive Ends Found   = ");
     out.writeInt(result.ends);
     out.lineEnd();
@@ -888,7 +888,7 @@ void writeSummary(Session& session, AnalysisResult& result, const RunningCounts&
     out.writeUnsigned(result.biggestSize);
     out.write(" Bytes");
     out.lineEnd();
-    fields.setCaption(CaptionField::Label3, std::to_string(result.biggestSize));
+    fields.setCaption(CaptionField::BiggestSize, std::to_string(result.biggestSize));
     out.lineEnd();
 
     const bool agree = result.starts == result.ends;
@@ -910,7 +910,7 @@ void writeSummary(Session& session, AnalysisResult& result, const RunningCounts&
         if (!agree)
             writeLine(out, "               ??? Starts Don't equal Stops ??? ");
         writeLine(out, "               ------------------------");
-        fields.setDelBtnVisible(true);
+        fields.setEraseButtonVisible(true);
     }
 }
 
@@ -1074,8 +1074,8 @@ void judgeCheckSum(Session& session, AnalysisResult& result) {
         out.writeUnsigned(result.biggestSize);
         out.write(") has been correctly validated");
         out.lineEnd();
-        session.fields.setCaption(CaptionField::Label17, "100%");
-        session.fields.setHhALed3(true);
+        session.fields.setCaption(CaptionField::Confidence, "100%");
+        session.fields.setCheckSumLamp(true);
         return;
     }
     out.write("Data Check Sum ");
@@ -1111,7 +1111,7 @@ AnalysisResult runAlone(InputFile* input, const std::string& name, ReportConsole
 
 void runAnalysis(Session& session, AnalysisResult& result) {
     result = AnalysisResult{};
-    session.fields.setDelBtnVisible(false);
+    session.fields.setEraseButtonVisible(false);
     if (!session.FileGuard())
         return;
     session.ResetDisplay();
@@ -1120,8 +1120,8 @@ void runAnalysis(Session& session, AnalysisResult& result) {
     session.console.write(printableName(nameWithoutFolder(session.state.OpenDialogFileName)));
     session.console.lineEnd();
     session.console.lineEnd();
-    session.fields.setEditText(EditField::Edit1, "0");
-    session.fields.setEditText(EditField::Edit2, "0");
+    session.fields.setEditText(EditField::Starts, "0");
+    session.fields.setEditText(EditField::Ends, "0");
     AnalyseFile(session, result);
     session.console.lineEnd();
 }
@@ -1158,11 +1158,11 @@ void AnalyseFile(Session& session, AnalysisResult& result) {
     judgeCheckSum(session, result);
     session.console.lineEnd();
     writeLine(session.console, " ------------ End of Report-------------");
-    session.fields.setCaption(CaptionField::Label15, "Report Completed");
+    session.fields.setCaption(CaptionField::Status, "Report Completed");
 }
 
 void ComputeCheckSum(Session& session) {
-    if (session.countTextIs(EditField::Edit2, "0") || session.countTextIs(EditField::Edit1, "0"))
+    if (session.countTextIs(EditField::Ends, "0") || session.countTextIs(EditField::Starts, "0"))
         return;
     AnalysisResult result;
     computeCheckSum(session, result);

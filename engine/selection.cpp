@@ -13,15 +13,15 @@ void releaseChosenFile(Session& session) {
     s.BiggestStart = 0;
     if (s.FileOpen && s.SourceFile.isOpen())
         s.SourceFile.close();
-    session.fields.setDelBtnVisible(false);
+    session.fields.setEraseButtonVisible(false);
 }
 
 void showChosenFile(Session& session, const std::string& path) {
     SharedState& s = session.state;
     s.FileOpen = true;
     s.FileSizeBytes = s.SourceFile.size();
-    session.fields.setCaption(CaptionField::Label14, std::to_string(s.FileSizeBytes) + " Bytes");
-    session.fields.setCaption(CaptionField::Form1, nameWithoutFolder(path));
+    session.fields.setCaption(CaptionField::FileSize, std::to_string(s.FileSizeBytes) + " Bytes");
+    session.fields.setCaption(CaptionField::Title, nameWithoutFolder(path));
 }
 
 } // namespace
@@ -63,7 +63,7 @@ void eraseChosenFile(Session& session, SelectionDialogs& dialogs) {
         s.SourceFile.erase();
         s.FileOpen = false;
     } else {
-        session.fields.setDelBtnVisible(false);
+        session.fields.setEraseButtonVisible(false);
     }
 }
 

@@ -10,25 +10,26 @@ namespace pennovar {
 
 void Session::ResetDisplay() {
     console.clear();
-    fields.setEditText(EditField::Edit1, "0");
-    fields.setEditText(EditField::Edit2, "0");
-    fields.setCaption(CaptionField::Label15, "Analysis Pending");
-    fields.setDelBtnVisible(false);
+    fields.setEditText(EditField::Starts, "0");
+    fields.setEditText(EditField::Ends, "0");
+    fields.setCaption(CaptionField::Status, "Analysis Pending");
+    fields.setEraseButtonVisible(false);
 }
 
 void Session::RequestFile() {
     state.FlashTicks = 0;
-    fields.setButton1Colour(Colour::Red);
-    fields.setTimer1Enabled(true);
+    fields.setFileButtonColour(Colour::Red);
+    fields.setFlashTimerEnabled(true);
 }
 
 void Session::flashFileButton() {
-    fields.setButton1Colour(fields.button1Colour() == Colour::Green ? Colour::Red : Colour::Green);
+    fields.setFileButtonColour(fields.fileButtonColour() == Colour::Green ? Colour::Red
+                                                                          : Colour::Green);
     ++state.FlashTicks;
     if (state.FlashTicks > 5)
-        fields.setTimer1Enabled(false);
+        fields.setFlashTimerEnabled(false);
     if (state.FlashTicks > 5)
-        fields.setButton1Colour(Colour::Green);
+        fields.setFileButtonColour(Colour::Green);
 }
 
 bool Session::FileGuard() {

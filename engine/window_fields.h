@@ -12,10 +12,14 @@ enum class Colour : std::uint32_t {
     Red = 0xFF0000,   // clRed
 };
 
-enum class EditField { Edit1, Edit2 };
-enum class CaptionField { Label3, Label14, Label15, Label17, Form1 };
+// The two count fields: exclusive starts and exclusive ends, as decimal text.
+enum class EditField { Starts, Ends };
+// The captions the engine sets: the biggest exclusive's size, the file's
+// size, the run's status, the confidence figure and the window's title.
+enum class CaptionField { BiggestSize, FileSize, Status, Confidence, Title };
 
-// The fields of the main window that the engine reads and writes.
+// The fields of the main window that the engine reads and writes; the window
+// binds each to its control.
 class WindowFields {
 public:
     virtual ~WindowFields() = default;
@@ -23,40 +27,41 @@ public:
     virtual std::string editText(EditField field) const = 0;
     virtual void setEditText(EditField field, std::string_view text) = 0;
     virtual void setCaption(CaptionField field, std::string_view text) = 0;
-    virtual void setHhALed3(bool value) = 0;
-    virtual void setDelBtnVisible(bool visible) = 0;
-    virtual Colour button1Colour() const = 0;
-    virtual void setButton1Colour(Colour colour) = 0;
-    virtual void setTimer1Enabled(bool enabled) = 0;
+    virtual void setCheckSumLamp(bool value) = 0;
+    virtual void setEraseButtonVisible(bool visible) = 0;
+    virtual Colour fileButtonColour() const = 0;
+    virtual void setFileButtonColour(Colour colour) = 0;
+    virtual void setFlashTimerEnabled(bool enabled) = 0;
 };
 
-// The fields as plain values, as the window shows them at start.
+// The fields as plain values, as the window shows them at start, each named
+// after the control that shows it.
 class MemoryFields : public WindowFields {
 public:
     std::string editText(EditField f) const override {
-        return f == EditField::Edit1 ? Edit1 : Edit2;
+        return f == EditField::Starts ? Edit1 : Edit2;
     }
     void setEditText(EditField f, std::string_view t) override {
-        (f == EditField::Edit1 ? Edit1 : Edit2).assign(t);
+        (f == EditField::Starts ? Edit1 : Edit2).assign(t);
     }
     void setCaption(CaptionField f, std::string_view t) override { caption(f).assign(t); }
-    void setHhALed3(bool v) override { hhALed3 = v; }
-    void setDelBtnVisible(bool v) override { DelBtnVisible = v; }
-    Colour button1Colour() const override { return Button1Colour; }
-    void setButton1Colour(Colour c) override { Button1Colour = c; }
-    void setTimer1Enabled(bool e) override { Timer1Enabled = e; }
+    void setCheckSumLamp(bool v) override { hhALed3 = v; }
+    void setEraseButtonVisible(bool v) override { DelBtnVisible = v; }
+    Colour fileButtonColour() const override { return Button1Colour; }
+    void setFileButtonColour(Colour c) override { Button1Colour = c; }
+    void setFlashTimerEnabled(bool e) override { Timer1Enabled = e; }
 
     std::string& caption(CaptionField f) {
         switch (f) {
-        case CaptionField::Label3:
+        case CaptionField::BiggestSize:
             return Label3;
-        case CaptionField::Label14:
+        case CaptionField::FileSize:
             return Label14;
-        case CaptionField::Label15:
+        case CaptionField::Status:
             return Label15;
-        case CaptionField::Label17:
+        case CaptionField::Confidence:
             return Label17;
-        case CaptionField::Form1:
+        case CaptionField::Title:
             break;
         }
         return Form1Caption;

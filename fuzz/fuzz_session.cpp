@@ -183,8 +183,8 @@ struct Fuzzer {
 
     void interrupt() {
         interfered = true;
-        fields.setEditText(EditField::Edit1, edit1);
-        fields.setEditText(EditField::Edit2, edit2);
+        fields.setEditText(EditField::Starts, edit1);
+        fields.setEditText(EditField::Ends, edit2);
     }
 
     InterruptingConsole console;

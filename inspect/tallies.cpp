@@ -18,9 +18,9 @@ struct TallyKind {
     const char* countLine;
 };
 
-constexpr TallyKind StartKind{ExclusiveStart, &SharedState::Count1Size, EditField::Edit1,
+constexpr TallyKind StartKind{ExclusiveStart, &SharedState::Count1Size, EditField::Starts,
                               "Number of F0's found = "};
-constexpr TallyKind EndKind{ExclusiveEnd, &SharedState::EndTally, EditField::Edit2,
+constexpr TallyKind EndKind{ExclusiveEnd, &SharedState::EndTally, EditField::Ends,
                             "Number of F7's found = "};
 
 void tally(Session& session, const TallyKind& kind) {

@@ -5,9 +5,9 @@
 
 namespace pennovar {
 
-// The start tally (lamps hhALed2 and hhALed3): every F0 of the file.
+// The start tally (the starts lamp and the check-sum lamp): every F0 of the file.
 void tallyStarts(Session& session);
-// The end tally (lamp hhALed1): every F7 of the file.
+// The end tally (the ends lamp): every F7 of the file.
 void tallyEnds(Session& session);
 
 } // namespace pennovar

@@ -164,24 +164,6 @@ TEST(AnalysisValue, OfAFileThatCannotBeOpenedIsItsError) {
     EXPECT_EQ(result.size, 0u);
 }
 
-namespace {
-
-// Fails at its Nth exclusive's line, as a full disk would.
-class FailingConsole : public StringConsole {
-public:
-    void writeNumberLine(std::string_view text, std::uint64_t number) override {
-        if (++lines_ == failAt)
-            throw IoError(io_code::AccessDenied);
-        StringConsole::writeNumberLine(text, number);
-    }
-    int failAt = 0;
-
-private:
-    int lines_ = 0;
-};
-
-} // namespace
-
 TEST(AnalysisValue, OfAScanEndedByAnErrorHoldsItsCountsSoFar) {
     // Four exclusives of sizes 2, 3, 4 and 5 after a byte outside; the line of
     // the third fails once its exclusive is measured and counted.
@@ -194,7 +176,7 @@ TEST(AnalysisValue, OfAScanEndedByAnErrorHoldsItsCountsSoFar) {
     AnalysisResult result;
     RecordingErrors errors;
     EXPECT_FALSE(runHandler(errors, [&] { runAnalysis(program.session, result); }));
-    EXPECT_EQ(errors.messages, std::vector<std::string>{"File access denied"});
+    EXPECT_EQ(errors.messages, std::vector<std::string>{IoError::system(EIO).what()});
     EXPECT_EQ(result.size, 13u);
     EXPECT_EQ(result.starts, 3);
     EXPECT_EQ(result.ends, 3);

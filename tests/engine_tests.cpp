@@ -457,11 +457,11 @@ TEST(SharedOperations, CountIncrement) {
         Program program;
         program.fields.Edit1 = c.text;
         if (c.result) {
-            reference::IncrementCount(program.session, EditField::Edit1);
+            reference::IncrementCount(program.session, EditField::Starts);
             EXPECT_EQ(program.fields.Edit1, c.result);
         } else {
             try {
-                reference::IncrementCount(program.session, EditField::Edit1);
+                reference::IncrementCount(program.session, EditField::Starts);
                 ADD_FAILURE() << "no conversion error";
             } catch (const ConversionError& e) {
                 EXPECT_EQ(std::string(e.what()),
@@ -503,7 +503,7 @@ TEST(SharedOperations, UserTextInCountFieldEndsTheRunAtTheSummary) {
     // Typed after the run reset the field: the first increment fails.
     struct TypingFields : MemoryFields {
         void setEditText(EditField f, std::string_view t) override {
-            MemoryFields::setEditText(f, f == EditField::Edit1 && t == "0" ? "x" : t);
+            MemoryFields::setEditText(f, f == EditField::Starts && t == "0" ? "x" : t);
         }
     };
     TypingFields fields;

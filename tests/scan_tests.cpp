@@ -371,20 +371,6 @@ private:
     int emptied_ = 0;
 };
 
-// Fails at the Nth line of an exclusive, before writing it.
-class FailingConsole : public StringConsole {
-public:
-    void writeNumberLine(std::string_view text, std::uint64_t number) override {
-        if (++lines_ == failAt)
-            throw IoError::system(EIO);
-        StringConsole::writeNumberLine(text, number);
-    }
-    long failAt = 0;
-
-private:
-    long lines_ = 0;
-};
-
 } // namespace
 
 // Writing its lines into a console's lent buffer, the scan leaves what its

@@ -57,6 +57,7 @@ std::string shellQuote(const std::string& text);
         EXPECT_TRUE(golden_diff_.empty()) << golden_diff_;                                         \
     } while (0)
 
+#include "errors.h"
 #include "handler.h"
 #include "report_console.h"
 #include "selection.h"
@@ -64,6 +65,7 @@ std::string shellQuote(const std::string& text);
 #include "views.h"
 #include "window_fields.h"
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -78,6 +80,20 @@ inline const Bytes ThirteenByteExample =
 // completes and leaves "Erase File" hidden.
 inline const Bytes CheckSumExample = bytes({0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0x45, 0x60,
                                             0x03, 0x7F, 0x10, 0x20, 0x00, 0x3A, 0xF7});
+
+// Fails at the Nth line of an exclusive, before writing it.
+class FailingConsole : public StringConsole {
+public:
+    void writeNumberLine(std::string_view text, std::uint64_t number) override {
+        if (++lines_ == failAt)
+            throw IoError::system(EIO);
+        StringConsole::writeNumberLine(text, number);
+    }
+    long failAt = 0;
+
+private:
+    long lines_ = 0;
+};
 
 // Keeps every error a handler ended with, in order.
 class RecordingErrors : public ErrorDisplay {

@@ -387,7 +387,7 @@ TEST(CountFields, CountsOfUpToTenDigitsShowWhole) {
         const QPoint place = edit->pos();
         for (const char* count :
              {"0", "41", "119304648", "2147483648", "4294967295", "9999999999"}) {
-            w.form.setEditText(edit == w.form.Edit1 ? EditField::Edit1 : EditField::Edit2, count);
+            w.form.setEditText(edit == w.form.Edit1 ? EditField::Starts : EditField::Ends, count);
             const QString text = QString::fromLatin1(count);
             EXPECT_EQ(edit->text(), text) << count;
             EXPECT_TRUE(edit->shown().whole) << count;
@@ -415,7 +415,7 @@ TEST(CountFields, CountsOfUpToTenDigitsShowWhole) {
         // Ten digits need a smaller face than the field's own.
         EXPECT_LT(edit->font().pixelSize(), 16);
     }
-    w.form.setEditText(EditField::Edit1, "7");
+    w.form.setEditText(EditField::Starts, "7");
     EXPECT_EQ(w.form.Edit1->font().pixelSize(), 16);
 }
 
@@ -424,9 +424,9 @@ TEST(CountFields, LongerTextsShowLeadingDigitsAndAnEllipsisWithTheWholeInATip) {
     auto* edit = qobject_cast<CountEdit*>(w.form.Edit2);
     ASSERT_NE(edit, nullptr);
     const QString longCount = QStringLiteral("123456789012345678901");
-    w.form.setEditText(EditField::Edit2, longCount.toStdString());
+    w.form.setEditText(EditField::Ends, longCount.toStdString());
     // The text read back is the whole, exact value.
-    EXPECT_EQ(w.form.editText(EditField::Edit2), longCount.toStdString());
+    EXPECT_EQ(w.form.editText(EditField::Ends), longCount.toStdString());
     EXPECT_EQ(edit->text(), longCount);
     EXPECT_FALSE(edit->shown().whole);
     EXPECT_TRUE(edit->shown().text.endsWith(QChar(0x2026)));
@@ -436,11 +436,11 @@ TEST(CountFields, LongerTextsShowLeadingDigitsAndAnEllipsisWithTheWholeInATip) {
     EXPECT_EQ(edit->size(), QSize(73, 28));
 
     // Eleven digits are more than the field steps down for.
-    w.form.setEditText(EditField::Edit2, "99999999999");
+    w.form.setEditText(EditField::Ends, "99999999999");
     EXPECT_FALSE(edit->shown().whole);
     EXPECT_EQ(edit->toolTip(), "99999999999");
 
-    w.form.setEditText(EditField::Edit2, "5");
+    w.form.setEditText(EditField::Ends, "5");
     EXPECT_TRUE(edit->shown().whole);
     EXPECT_TRUE(edit->toolTip().isEmpty());
 }
@@ -456,7 +456,7 @@ TEST(FileSizeLabel, NeverRunsUnderThePanelNorShowsACutNumber) {
           std::uint64_t{1000000}, std::uint64_t{119304648}, std::uint64_t{1073741824},
           std::uint64_t{5368709120}, std::uint64_t{1} << 62}) {
         const std::string caption = std::to_string(size) + " Bytes";
-        w.form.setCaption(CaptionField::Label14, caption);
+        w.form.setCaption(CaptionField::FileSize, caption);
         // The caption stays the text that the engine set.
         EXPECT_EQ(label->text().toStdString(), caption);
         const FieldShow& shown = label->shown();
@@ -474,7 +474,7 @@ TEST(FileSizeLabel, NeverRunsUnderThePanelNorShowsACutNumber) {
             << size;
         EXPECT_LE(label->geometry().right() + 1, w.form.Panel1->x()) << size;
     }
-    w.form.setCaption(CaptionField::Label14, "4464 Bytes");
+    w.form.setCaption(CaptionField::FileSize, "4464 Bytes");
     EXPECT_EQ(label->shown(), (FieldShow{"4464 Bytes", 11, true}));
 }
 
@@ -483,7 +483,7 @@ TEST(BiggestSizeLabel, KeepsToItsRoomBeforeThePanel) {
     auto* label = qobject_cast<FittingLabel*>(w.form.Label3);
     ASSERT_NE(label, nullptr);
     for (const char* size : {"0", "65535", "268435455", "4294967295"}) {
-        w.form.setCaption(CaptionField::Label3, size);
+        w.form.setCaption(CaptionField::BiggestSize, size);
         EXPECT_EQ(label->text(), QString::fromLatin1(size));
         EXPECT_TRUE(label->shown().whole) << size;
         EXPECT_LE(label->geometry().right() + 1, w.form.Panel1->x()) << size;

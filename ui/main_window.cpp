@@ -449,7 +449,7 @@ void TForm1::setEditText(EditField field, std::string_view text) {
 }
 
 void TForm1::syncFields() {
-    for (EditField field : {EditField::Edit1, EditField::Edit2}) {
+    for (EditField field : {EditField::Starts, EditField::Ends}) {
         PendingText& count = counts_[static_cast<int>(field)];
         if (!count.pending)
             continue;
@@ -462,19 +462,19 @@ void TForm1::setCaption(CaptionField field, std::string_view text) {
     const QString caption = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     QLabel* label = nullptr;
     switch (field) {
-    case CaptionField::Label3:
+    case CaptionField::BiggestSize:
         label = Label3;
         break;
-    case CaptionField::Label14:
+    case CaptionField::FileSize:
         label = Label14;
         break;
-    case CaptionField::Label15:
+    case CaptionField::Status:
         label = Label15;
         break;
-    case CaptionField::Label17:
+    case CaptionField::Confidence:
         label = Label17;
         break;
-    case CaptionField::Form1:
+    case CaptionField::Title:
         setWindowTitle(caption);
         return;
     }
@@ -482,23 +482,23 @@ void TForm1::setCaption(CaptionField field, std::string_view text) {
     fitLabel(label);
 }
 
-void TForm1::setHhALed3(bool value) {
+void TForm1::setCheckSumLamp(bool value) {
     hhALed3->setValue(value);
 }
 
-void TForm1::setDelBtnVisible(bool visible) {
+void TForm1::setEraseButtonVisible(bool visible) {
     DelBtn->setVisible(visible);
 }
 
-Colour TForm1::button1Colour() const {
+Colour TForm1::fileButtonColour() const {
     return static_cast<Colour>(Button1->color().rgb() & 0xFFFFFFu);
 }
 
-void TForm1::setButton1Colour(Colour colour) {
+void TForm1::setFileButtonColour(Colour colour) {
     Button1->setColor(QColor::fromRgb(static_cast<QRgb>(colour)));
 }
 
-void TForm1::setTimer1Enabled(bool enabled) {
+void TForm1::setFlashTimerEnabled(bool enabled) {
     // Enabling a running timer keeps its rhythm.
     if (enabled && !Timer1->isActive())
         Timer1->start();
@@ -513,9 +513,9 @@ void TForm1::dispatch() {
     // that they grow during a long run.
     if (const auto counts = session_.runningCounts()) {
         if (counts->starts)
-            setEditText(EditField::Edit1, std::to_string(*counts->starts));
+            setEditText(EditField::Starts, std::to_string(*counts->starts));
         if (counts->ends)
-            setEditText(EditField::Edit2, std::to_string(*counts->ends));
+            setEditText(EditField::Ends, std::to_string(*counts->ends));
     }
     syncFields();
     QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -90,11 +90,11 @@ public:
     std::string editText(EditField field) const override;
     void setEditText(EditField field, std::string_view text) override;
     void setCaption(CaptionField field, std::string_view text) override;
-    void setHhALed3(bool value) override;
-    void setDelBtnVisible(bool visible) override;
-    Colour button1Colour() const override;
-    void setButton1Colour(Colour colour) override;
-    void setTimer1Enabled(bool enabled) override;
+    void setCheckSumLamp(bool value) override;
+    void setEraseButtonVisible(bool visible) override;
+    Colour fileButtonColour() const override;
+    void setFileButtonColour(Colour colour) override;
+    void setFlashTimerEnabled(bool enabled) override;
 
     // The controls, in the order of creation.
     QLabel* Label1;
@@ -183,7 +183,7 @@ private:
     // Where the report console opens, for its largest inner size; moves this
     // window aside where that is what makes room for the whole console.
     QRect consolePlaceFor(QSize inner);
-    QLineEdit* edit(EditField field) const { return field == EditField::Edit1 ? Edit1 : Edit2; }
+    QLineEdit* edit(EditField field) const { return field == EditField::Starts ? Edit1 : Edit2; }
 
     ConsoleWindow& console_;
     WindowDialogs& dialogs_;

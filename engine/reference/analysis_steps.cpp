@@ -24,7 +24,7 @@ void measureCount(Session& session, const Count& count) {
     std::uint64_t& size = s.*count.size;
     s.CurrentStart = s.BytesCounted;
     s.CountToggle = count.nextToggle;
-    IncrementCount(session, EditField::Edit1);
+    IncrementCount(session, EditField::Starts);
     while (!s.SourceFile.atEnd()) {
         s.CurrentByte = s.SourceFile.readNext();
         ++size;
@@ -35,7 +35,7 @@ void measureCount(Session& session, const Count& count) {
                 s.BiggestStart = s.CurrentStart;
                 s.BiggestSize = size;
             }
-            IncrementCount(session, EditField::Edit2);
+            IncrementCount(session, EditField::Ends);
             session.console.writeNumberLine(count.completeLine, size);
             size = 0;
             return;
@@ -95,9 +95,9 @@ void ComputeCheckSum(Session& session) {
     SharedState& s = session.state;
     ByteFile& file = s.SourceFile;
     ReportConsole& out = session.console;
-    if (session.countTextIs(EditField::Edit2, "0"))
+    if (session.countTextIs(EditField::Ends, "0"))
         return;
-    if (session.countTextIs(EditField::Edit1, "0"))
+    if (session.countTextIs(EditField::Starts, "0"))
         return;
     MeasureBiggest(session);
     s.SumPosition = 5;
