@@ -125,12 +125,14 @@ void MessageBuilder::addBytes(const std::uint8_t* p, std::size_t n) {
         p += 3;
         decide();
     }
-    // Byte by byte up to offset 3, and throughout for the escape rule.
-    while (p < end && (length_ < 4 || electone_))
+    // Byte by byte up to offset 3.
+    while (p < end && length_ < 4)
         addOne(*p++);
     if (p == end)
         return;
     const std::size_t count = static_cast<std::size_t>(end - p);
+    if (electone_)
+        electoneOn(p, count);
     if (length_ < Message::HeadSize) {
         const std::size_t room = static_cast<std::size_t>(Message::HeadSize - length_);
         std::memcpy(message_.head + length_, p, count < room ? count : room);
@@ -189,52 +191,89 @@ bool isEscapeMarker(std::uint8_t byte) {
 // at n - 3 and zeros after it, which neither join nor add: the one question
 // left is whether that byte joins the one before it.
 void MessageBuilder::electoneOver(const std::uint8_t* p, std::uint64_t n, bool whole) {
+    if (!whole) {
+        electoneAlong(p + escapeAt_, n);
+        return;
+    }
     if (escapeAt_ + 3 >= n)
         return;
     // An iteration may begin up to offset n - 4.
     const std::uint64_t room = n - 3 - escapeAt_;
     std::uint64_t sum = escapeSum_;
     constexpr std::size_t ShortCopy = 2048; // most messages: one kernel call
-    if (!whole || n - 2 - escapeAt_ > ShortCopy)
+    if (n - 2 - escapeAt_ > ShortCopy)
         escapeAt_ +=
             kernels_.sumEscapes(p + escapeAt_, static_cast<std::size_t>(n - escapeAt_), room, sum);
-    if (whole) {
-        // What is left, in blocks up to the next 64 and 3 more; the kernel
-        // leaves fewer than 64 + 3 places where an iteration may begin.
-        std::uint8_t rest[ShortCopy + 64 + 3];
-        const auto copied = static_cast<std::size_t>(n - 2 - escapeAt_);
-        const std::size_t blocks = (copied + 63) / 64 * 64 + 3;
-        std::memcpy(rest, p + escapeAt_, copied);
-        std::memset(rest + copied, 0, blocks - copied);
-        kernels_.sumEscapes(rest, blocks, blocks, sum);
-        // The byte at n - 3 is joined when it is a marker at a joined place of
-        // its run: the run's first when the byte before the run is 40 or more
-        // (and begins an iteration, from offset 5 on), else its second.
-        bool joined = false;
-        if (isEscapeMarker(p[n - 3])) {
-            std::uint64_t first = n - 3;
-            while (first > 5 && isEscapeMarker(p[first - 1]))
-                --first;
-            const bool fromFirst = first > 5 && p[first - 1] >= 0x40;
-            joined = ((n - 3 - first) % 2 == 0) == fromFirst;
-        }
-        // The stop: the byte after the last iteration, which check() adds as read.
-        escapeAt_ = joined ? n - 2 : n - 3;
-        if (!joined)
-            sum -= p[n - 3];
-        escapeSum_ = static_cast<std::uint8_t>(sum & 0x7F);
-        return;
+    // What is left, in blocks up to the next 64 and 3 more; the kernel
+    // leaves fewer than 64 + 3 places where an iteration may begin.
+    std::uint8_t rest[ShortCopy + 64 + 3];
+    const auto copied = static_cast<std::size_t>(n - 2 - escapeAt_);
+    const std::size_t blocks = (copied + 63) / 64 * 64 + 3;
+    std::memcpy(rest, p + escapeAt_, copied);
+    std::memset(rest + copied, 0, blocks - copied);
+    kernels_.sumEscapes(rest, blocks, blocks, sum);
+    // The byte at n - 3 is joined when it is a marker at a joined place of
+    // its run: the run's first when the byte before the run is 40 or more
+    // (and begins an iteration, from offset 5 on), else its second.
+    bool joined = false;
+    if (isEscapeMarker(p[n - 3])) {
+        std::uint64_t first = n - 3;
+        while (first > 5 && isEscapeMarker(p[first - 1]))
+            --first;
+        const bool fromFirst = first > 5 && p[first - 1] >= 0x40;
+        joined = ((n - 3 - first) % 2 == 0) == fromFirst;
     }
-    while (escapeAt_ + 3 < n) {
-        std::uint8_t value = p[escapeAt_];
+    // The stop: the byte after the last iteration, which check() adds as read.
+    escapeAt_ = joined ? n - 2 : n - 3;
+    if (!joined)
+        sum -= p[n - 3];
+    escapeSum_ = static_cast<std::uint8_t>(sum & 0x7F);
+}
+
+// electoneAdvance() over `count` more content bytes at p, which follow the
+// byte at offset length_ - 1: the iterations that begin before p (at most
+// three bytes, kept in the ring) a byte at a time, then electoneAlong().
+void MessageBuilder::electoneOn(const std::uint8_t* p, std::size_t count) {
+    const std::uint64_t from = length_;
+    const std::uint64_t n = from + count;
+    const auto byteAt = [&](std::uint64_t offset) {
+        return offset < from ? ring_[offset & 7] : p[offset - from];
+    };
+    while (escapeAt_ < from && escapeAt_ + 3 < n) {
+        std::uint8_t value = byteAt(escapeAt_);
         std::uint64_t step = 1;
-        if (value >= 0x40 && isEscapeMarker(p[escapeAt_ + 1])) {
-            value = static_cast<std::uint8_t>((value & 0x3F) | ((p[escapeAt_ + 1] - 0x40) << 2));
+        if (value >= 0x40 && isEscapeMarker(byteAt(escapeAt_ + 1))) {
+            value =
+                static_cast<std::uint8_t>((value & 0x3F) | ((byteAt(escapeAt_ + 1) - 0x40) << 2));
+            step = 2;
+        }
+        escapeSum_ = static_cast<std::uint8_t>((escapeSum_ + value) & 0x7F);
+        escapeAt_ += step;
+    }
+    if (escapeAt_ >= from)
+        electoneAlong(p + (escapeAt_ - from), n);
+}
+
+// electoneAdvance() once the content reaches offset n, the bytes from
+// escapeAt_ to n lying together at p: in blocks where the kernel takes them,
+// the last few iterations a byte at a time.
+void MessageBuilder::electoneAlong(const std::uint8_t* p, std::uint64_t n) {
+    if (escapeAt_ + 3 >= n)
+        return;
+    const std::uint64_t from = escapeAt_;
+    std::uint64_t sum = escapeSum_;
+    std::size_t i = kernels_.sumEscapes(p, static_cast<std::size_t>(n - from), n - 3 - from, sum);
+    while (from + i + 3 < n) {
+        std::uint8_t value = p[i];
+        std::size_t step = 1;
+        if (value >= 0x40 && isEscapeMarker(p[i + 1])) {
+            value = static_cast<std::uint8_t>((value & 0x3F) | ((p[i + 1] - 0x40) << 2));
             step = 2;
         }
         sum += value;
-        escapeAt_ += step;
+        i += step;
     }
+    escapeAt_ = from + i;
     escapeSum_ = static_cast<std::uint8_t>(sum & 0x7F);
 }
 

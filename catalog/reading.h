@@ -126,6 +126,8 @@ private:
     void decide();
     void electoneAdvance();
     void electoneOver(const std::uint8_t* p, std::uint64_t n, bool whole);
+    void electoneAlong(const std::uint8_t* p, std::uint64_t n);
+    void electoneOn(const std::uint8_t* p, std::size_t count);
     void identify();
     void check();
     std::uint8_t last(std::uint64_t fromEnd) const { return ring_[(length_ - fromEnd) & 7]; }

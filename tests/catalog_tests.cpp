@@ -196,12 +196,25 @@ TEST(ChecksumRules, ElectoneLongMessagesSumAsTheStepsDo) {
             file.insert(file.end(), m.begin(), m.end());
         }
     }
-    for (const bool keepContent : {false, true}) {
-        const Listed listed = listBytes(file, false, keepContent);
+    // The same messages cut into pieces by real-time bytes, which belong to
+    // none: the rule goes on across each cut, wherever it falls in a pair.
+    Bytes cutFile;
+    for (const Bytes& m : messages) {
+        const std::size_t n = m.size() - 1;
+        const std::size_t cuts[] = {6, 7 + n % 5, n / 2, n - 4 + n % 3};
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            if (std::find(std::begin(cuts), std::end(cuts), i) != std::end(cuts))
+                cutFile.push_back(0xF8);
+            cutFile.push_back(m[i]);
+        }
+    }
+    for (const auto& [cut, keepContent] :
+         {std::pair{false, false}, std::pair{false, true}, std::pair{true, false}}) {
+        const Listed listed = listBytes(cut ? cutFile : file, false, keepContent);
         ASSERT_EQ(listed.messages.size(), messages.size());
         for (std::size_t i = 0; i < messages.size(); ++i) {
             SCOPED_TRACE("message of " + std::to_string(messages[i].size()) + " bytes, content " +
-                         (keepContent ? "kept" : "not kept"));
+                         (keepContent ? "kept" : "not kept") + (cut ? ", cut" : ""));
             const Message& m = listed.messages[i];
             EXPECT_EQ(m.checksum.rule, ChecksumRule::Electone);
             EXPECT_EQ(m.checksum.expected, electoneSumByItsSteps(messages[i]));
