@@ -16,20 +16,27 @@ namespace {
 
 // Appends the offsets of the set bits of a chunk's mask. Most chunks hold at
 // most two marks (an exclusive's F7 and the next one's F0): two places are
-// written whatever their number (those past the count are overwritten later),
-// so that the common case does not branch on it.
+// written whatever their number (those past the count are overwritten later)
+// and counted as they are found, so that the common case neither branches on
+// the number nor counts the bits (the x86-64 baseline has no instruction for
+// that); a third mark enters a loop.
 [[gnu::always_inline]] inline std::size_t append(std::uint32_t* out, std::size_t count,
-                                                 std::size_t chunkStart, std::uint64_t bits,
-                                                 unsigned found) {
+                                                 std::size_t chunkStart, std::uint64_t bits) {
     constexpr std::uint64_t Top = std::uint64_t{1} << 63; // keeps the bit scan defined
     std::uint32_t* to = out + count;
     const auto base = static_cast<std::uint32_t>(chunkStart);
     to[0] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
+    std::size_t found = bits != 0;
     bits &= bits - 1;
     to[1] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
+    found += bits != 0;
     bits &= bits - 1;
-    for (unsigned k = 2; k < found; ++k, bits &= bits - 1)
-        to[k] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
+    if (bits != 0) [[unlikely]] {
+        do {
+            to[found++] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+        } while (bits != 0);
+    }
     return count + found;
 }
 
@@ -97,14 +104,6 @@ template <Listing What>
         return turns(starts, ends, open);
     else
         return starts | ends;
-}
-
-unsigned bitCount(std::uint64_t x) {
-    // Without the population-count instruction, which the x86-64 baseline lacks.
-    x -= (x >> 1) & 0x5555555555555555u;
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
 }
 
 // The check sum's escape rule over blocks of 64 bytes, from bit masks of each
@@ -258,8 +257,7 @@ std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::ui
             starts |= packTops(zeroBytes(word ^ (EveryByte * ExclusiveStart))) << (8 * k);
             ends |= packTops(zeroBytes(word ^ (EveryByte * ExclusiveEnd))) << (8 * k);
         }
-        const std::uint64_t bits = within(listed<What>(starts, ends, open), at, size);
-        count = append(out, count, at, bits, bitCount(bits));
+        count = append(out, count, at, within(listed<What>(starts, ends, open), at, size));
     }
     return count;
 }
@@ -364,31 +362,41 @@ inline unsigned eitherMask(const std::uint8_t* p, __m128i a, __m128i b) {
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
 }
 
+// A chunk's marks, or its turns, from four masks of 16 bytes each.
+template <Listing What>
+[[gnu::always_inline]] inline std::uint64_t chunkListed(const std::uint8_t* p, __m128i start,
+                                                        __m128i end, bool& open) {
+    const auto at = [](unsigned mask, unsigned k) { return std::uint64_t{mask} << (16 * k); };
+    if constexpr (What == Listing::Marks) {
+        // Both bytes in one mask: half the mask moves.
+        return at(eitherMask(p, start, end), 0) | at(eitherMask(p + 16, start, end), 1) |
+               at(eitherMask(p + 32, start, end), 2) | at(eitherMask(p + 48, start, end), 3);
+    } else {
+        const std::uint64_t starts = at(equalMask(p, start), 0) | at(equalMask(p + 16, start), 1) |
+                                     at(equalMask(p + 32, start), 2) |
+                                     at(equalMask(p + 48, start), 3);
+        const std::uint64_t ends = at(equalMask(p, end), 0) | at(equalMask(p + 16, end), 1) |
+                                   at(equalMask(p + 32, end), 2) | at(equalMask(p + 48, end), 3);
+        return listed<What>(starts, ends, open);
+    }
+}
+
+// Two chunks a round, as AVX2's.
 template <Listing What>
 std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::uint32_t* out) {
     const __m128i start = _mm_set1_epi8(static_cast<char>(ExclusiveStart));
     const __m128i end = _mm_set1_epi8(static_cast<char>(ExclusiveEnd));
     std::size_t count = 0;
-    for (std::size_t at = 0; at < size; at += Chunk) {
-        std::uint64_t bits = 0;
-        if constexpr (What == Listing::Marks) {
-            // Both bytes in one mask: half the mask moves.
-            for (int k = 0; k < 4; ++k)
-                bits |= static_cast<std::uint64_t>(eitherMask(bytes + at + 16 * k, start, end))
-                        << (16 * k);
-        } else {
-            std::uint64_t starts = 0;
-            std::uint64_t ends = 0;
-            for (int k = 0; k < 4; ++k) {
-                starts |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, start))
-                          << (16 * k);
-                ends |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, end)) << (16 * k);
-            }
-            bits = listed<What>(starts, ends, open);
-        }
-        bits = within(bits, at, size);
-        count = append(out, count, at, bits, bitCount(bits));
+    std::size_t at = 0;
+    for (; at + 2 * Chunk <= size; at += 2 * Chunk) {
+        const std::uint64_t first = chunkListed<What>(bytes + at, start, end, open);
+        const std::uint64_t second = chunkListed<What>(bytes + at + Chunk, start, end, open);
+        count = append(out, count, at, first);
+        count = append(out, count, at + Chunk, second);
     }
+    for (; at < size; at += Chunk)
+        count = append(out, count, at,
+                       within(chunkListed<What>(bytes + at, start, end, open), at, size));
     return count;
 }
 
