@@ -50,12 +50,11 @@ void MessageBuilder::start(std::uint64_t offset) {
 }
 
 void MessageBuilder::startWith(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
-    startWithInline(offset, p, n, false);
+    startWithInline(offset, p, n);
 }
 
-[[gnu::always_inline]] inline void MessageBuilder::startWithInline(std::uint64_t offset,
-                                                                   const std::uint8_t* p,
-                                                                   std::size_t n, bool whole) {
+[[gnu::always_inline]] inline void
+MessageBuilder::startWithInline(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
     if (n < Message::HeadSize || sink_) {
         start(offset);
         if (n > 1)
@@ -73,7 +72,7 @@ void MessageBuilder::startWith(std::uint64_t offset, const std::uint8_t* p, std:
     escapeAt_ = 5;
     escapeSum_ = 0;
     if (electone_)
-        electoneOver(p, n, whole);
+        electoneAlong(p + escapeAt_, n);
     sum4_ = 0;
     xor1_ = static_cast<std::uint8_t>(p[1] ^ p[2] ^ p[3]);
     if (needsSums_)
@@ -184,52 +183,6 @@ bool isEscapeMarker(std::uint8_t byte) {
 
 } // namespace
 
-// electoneAdvance() over the first n content bytes, which lie together at p:
-// the iterations that begin where three more bytes follow, in blocks where
-// the kernel takes them. For a whole message (n then the offset of its F7)
-// the last few are taken as a block too, from a copy that ends with the byte
-// at n - 3 and zeros after it, which neither join nor add: the one question
-// left is whether that byte joins the one before it.
-void MessageBuilder::electoneOver(const std::uint8_t* p, std::uint64_t n, bool whole) {
-    if (!whole) {
-        electoneAlong(p + escapeAt_, n);
-        return;
-    }
-    if (escapeAt_ + 3 >= n)
-        return;
-    // An iteration may begin up to offset n - 4.
-    const std::uint64_t room = n - 3 - escapeAt_;
-    std::uint64_t sum = escapeSum_;
-    constexpr std::size_t ShortCopy = 2048; // most messages: one kernel call
-    if (n - 2 - escapeAt_ > ShortCopy)
-        escapeAt_ +=
-            kernels_.sumEscapes(p + escapeAt_, static_cast<std::size_t>(n - escapeAt_), room, sum);
-    // What is left, in blocks up to the next 64 and 3 more; the kernel
-    // leaves fewer than 64 + 3 places where an iteration may begin.
-    std::uint8_t rest[ShortCopy + 64 + 3];
-    const auto copied = static_cast<std::size_t>(n - 2 - escapeAt_);
-    const std::size_t blocks = (copied + 63) / 64 * 64 + 3;
-    std::memcpy(rest, p + escapeAt_, copied);
-    std::memset(rest + copied, 0, blocks - copied);
-    kernels_.sumEscapes(rest, blocks, blocks, sum);
-    // The byte at n - 3 is joined when it is a marker at a joined place of
-    // its run: the run's first when the byte before the run is 40 or more
-    // (and begins an iteration, from offset 5 on), else its second.
-    bool joined = false;
-    if (isEscapeMarker(p[n - 3])) {
-        std::uint64_t first = n - 3;
-        while (first > 5 && isEscapeMarker(p[first - 1]))
-            --first;
-        const bool fromFirst = first > 5 && p[first - 1] >= 0x40;
-        joined = ((n - 3 - first) % 2 == 0) == fromFirst;
-    }
-    // The stop: the byte after the last iteration, which check() adds as read.
-    escapeAt_ = joined ? n - 2 : n - 3;
-    if (!joined)
-        sum -= p[n - 3];
-    escapeSum_ = static_cast<std::uint8_t>(sum & 0x7F);
-}
-
 // electoneAdvance() over `count` more content bytes at p, which follow the
 // byte at offset length_ - 1: the iterations that begin before p (at most
 // three bytes, kept in the ring) a byte at a time, then electoneAlong().
@@ -255,25 +208,45 @@ void MessageBuilder::electoneOn(const std::uint8_t* p, std::size_t count) {
 }
 
 // electoneAdvance() once the content reaches offset n, the bytes from
-// escapeAt_ to n lying together at p: in blocks where the kernel takes them,
-// the last few iterations a byte at a time.
+// escapeAt_ to n lying together at p: the iterations that begin where three
+// more bytes follow, in blocks where the kernel takes them. The last few are
+// taken as a block too, from a copy that ends with the byte at n - 3 and
+// zeros after it, which neither join nor add: the one question left is
+// whether that byte joins the one before it.
 void MessageBuilder::electoneAlong(const std::uint8_t* p, std::uint64_t n) {
-    if (escapeAt_ + 3 >= n)
-        return;
     const std::uint64_t from = escapeAt_;
+    if (from + 3 >= n)
+        return;
     std::uint64_t sum = escapeSum_;
-    std::size_t i = kernels_.sumEscapes(p, static_cast<std::size_t>(n - from), n - 3 - from, sum);
-    while (from + i + 3 < n) {
-        std::uint8_t value = p[i];
-        std::size_t step = 1;
-        if (value >= 0x40 && isEscapeMarker(p[i + 1])) {
-            value = static_cast<std::uint8_t>((value & 0x3F) | ((p[i + 1] - 0x40) << 2));
-            step = 2;
-        }
-        sum += value;
-        i += step;
+    std::size_t i = 0;                      // the next iteration begins at p + i
+    constexpr std::size_t ShortCopy = 2048; // most messages: one kernel call
+    // An iteration may begin up to offset n - 4.
+    if (n - 2 - from > ShortCopy)
+        i = kernels_.sumEscapes(p, static_cast<std::size_t>(n - from), n - 3 - from, sum);
+    // What is left, in blocks up to the next 64 and 3 more; the kernel
+    // leaves fewer than 64 + 3 places where an iteration may begin.
+    std::uint8_t rest[ShortCopy + 64 + 3];
+    const auto copied = static_cast<std::size_t>(n - 2 - from - i);
+    const std::size_t blocks = (copied + 63) / 64 * 64 + 3;
+    std::memcpy(rest, p + i, copied);
+    std::memset(rest + copied, 0, blocks - copied);
+    kernels_.sumEscapes(rest, blocks, blocks, sum);
+    // The byte at n - 3 is joined when it is a marker at a joined place of
+    // its run: the run's first when the byte before the run is 40 or more
+    // and begins an iteration (as the one at `from` does), else its second.
+    const auto last = static_cast<std::size_t>(n - 3 - from);
+    bool joined = false;
+    if (isEscapeMarker(p[last])) {
+        std::size_t first = last;
+        while (first > 0 && isEscapeMarker(p[first - 1]))
+            --first;
+        const bool fromFirst = first > 0 && p[first - 1] >= 0x40;
+        joined = ((last - first) % 2 == 0) == fromFirst;
     }
-    escapeAt_ = from + i;
+    // The stop: the byte after the last iteration, which check() adds as read.
+    escapeAt_ = joined ? n - 2 : n - 3;
+    if (!joined)
+        sum -= p[last];
     escapeSum_ = static_cast<std::uint8_t>(sum & 0x7F);
 }
 
@@ -495,7 +468,7 @@ void MessageBuilder::finish(Framing status, std::uint64_t length) {
 }
 
 void MessageBuilder::whole(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
-    startWithInline(offset, p, n, true);
+    startWithInline(offset, p, n);
     finishInline(Framing::Complete, n + 1);
 }
 
