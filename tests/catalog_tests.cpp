@@ -1034,14 +1034,20 @@ TEST(ByteSearch, VariantsAgree) {
                                           : random() % oneIn == 0 ? random()
                                                                   : random() % 0x80);
         const std::uint8_t threshold = static_cast<std::uint8_t>(random() % 2 ? 0x80 : 0xF0);
-        const std::uint8_t* first = data.data();
+        // Half the rounds the stretch begins after an "M", which is not its
+        // own: a "T" first in it has no byte before it.
+        const std::size_t skip = round % 8 >= 4 && !data.empty() ? 1 : 0;
+        if (skip)
+            data[0] = 'M';
+        const std::uint8_t* first = data.data() + skip;
         const std::uint8_t* last = data.data() + data.size();
         std::vector<std::uint32_t> expected, expectedPairs;
-        for (std::size_t i = 0; i < data.size(); ++i) {
+        for (std::size_t i = skip; i < data.size(); ++i) {
+            const auto offset = static_cast<std::uint32_t>(i - skip);
             if (data[i] >= threshold)
-                expected.push_back(static_cast<std::uint32_t>(i));
-            if (data[i] >= threshold || (i > 0 && data[i] == 'T' && data[i - 1] == 'M'))
-                expectedPairs.push_back(static_cast<std::uint32_t>(i));
+                expected.push_back(offset);
+            if (data[i] >= threshold || (i > skip && data[i] == 'T' && data[i - 1] == 'M'))
+                expectedPairs.push_back(offset);
         }
         std::uint64_t sumExpected = 5;
         std::uint8_t xorExpected = 9;
