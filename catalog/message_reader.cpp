@@ -95,10 +95,9 @@ void MessageBuilder::addOne(std::uint8_t byte) {
         xor1_ ^= byte;
     ring_[offset & 7] = byte;
     ++length_;
+    // The escape rule begins at offset 5: addBytes() takes it, a piece at a time.
     if (offset == 3)
         decide();
-    if (electone_)
-        electoneAdvance();
 }
 
 [[gnu::always_inline]] inline void MessageBuilder::decide() {
@@ -152,29 +151,6 @@ void MessageBuilder::addBytes(const std::uint8_t* p, std::size_t n) {
     length_ += count;
 }
 
-// The escape rule's sum, one step behind the reading: a byte is summed in
-// the normal way once three more bytes follow it (then it lies below the
-// stop position); the rest waits for the message's end. Offsets count from
-// the F0; n, the offset of the F7, is the content length.
-void MessageBuilder::electoneAdvance() {
-    const std::uint64_t newest = length_ - 1;
-    while (escapeAt_ + 3 <= newest) {
-        const std::uint8_t byte = ring_[escapeAt_ & 7];
-        std::uint8_t value = byte;
-        std::uint64_t step = 1;
-        if (byte >= 0x40) {
-            const std::uint8_t follower = ring_[(escapeAt_ + 1) & 7];
-            if (follower == 0x50 || follower == 0x60 || follower == 0x70) {
-                const std::uint8_t high = follower == 0x50 ? 0x40 : follower == 0x60 ? 0x80 : 0xC0;
-                value = static_cast<std::uint8_t>((byte & 0x3F) | high);
-                step = 2;
-            }
-        }
-        escapeSum_ = static_cast<std::uint8_t>((escapeSum_ + value) & 0x7F);
-        escapeAt_ += step;
-    }
-}
-
 namespace {
 
 bool isEscapeMarker(std::uint8_t byte) {
@@ -183,9 +159,14 @@ bool isEscapeMarker(std::uint8_t byte) {
 
 } // namespace
 
-// electoneAdvance() over `count` more content bytes at p, which follow the
-// byte at offset length_ - 1: the iterations that begin before p (at most
-// three bytes, kept in the ring) a byte at a time, then electoneAlong().
+// The escape rule's sum, one step behind the reading: a byte is summed in
+// the normal way once three more bytes follow it (then it lies below the
+// stop position); the rest waits for the message's end. Offsets count from
+// the F0; n, the offset of the F7, is the content length.
+//
+// Here for `count` more content bytes at p, which follow the byte at offset
+// length_ - 1: the iterations that begin before p (at most three bytes, kept
+// in the ring) a byte at a time, then electoneAlong().
 void MessageBuilder::electoneOn(const std::uint8_t* p, std::size_t count) {
     const std::uint64_t from = length_;
     const std::uint64_t n = from + count;
@@ -207,7 +188,7 @@ void MessageBuilder::electoneOn(const std::uint8_t* p, std::size_t count) {
         electoneAlong(p + (escapeAt_ - from), n);
 }
 
-// electoneAdvance() once the content reaches offset n, the bytes from
+// The escape rule's sum once the content reaches offset n, the bytes from
 // escapeAt_ to n lying together at p: the iterations that begin where three
 // more bytes follow, in blocks where the kernel takes them. The last few are
 // taken as a block too, from a copy that ends with the byte at n - 3 and

@@ -124,7 +124,6 @@ private:
     void addBytes(const std::uint8_t* p, std::size_t n);
     void addOne(std::uint8_t byte);
     void decide();
-    void electoneAdvance();
     void electoneAlong(const std::uint8_t* p, std::uint64_t n);
     void electoneOn(const std::uint8_t* p, std::size_t count);
     void identify();
