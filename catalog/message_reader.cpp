@@ -50,12 +50,11 @@ void MessageBuilder::start(std::uint64_t offset) {
 }
 
 void MessageBuilder::startWith(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
-    startWithInline(offset, p, n, false);
+    startWithInline(offset, p, n);
 }
 
-[[gnu::always_inline]] inline void MessageBuilder::startWithInline(std::uint64_t offset,
-                                                                   const std::uint8_t* p,
-                                                                   std::size_t n, bool whole) {
+[[gnu::always_inline]] inline void
+MessageBuilder::startWithInline(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
     if (n < Message::HeadSize || sink_) {
         start(offset);
         if (n > 1)
@@ -73,7 +72,7 @@ void MessageBuilder::startWith(std::uint64_t offset, const std::uint8_t* p, std:
     escapeAt_ = 5;
     escapeSum_ = 0;
     if (electone_)
-        electoneOver(p, n, whole);
+        electoneAlong(p + escapeAt_, n);
     sum4_ = 0;
     xor1_ = static_cast<std::uint8_t>(p[1] ^ p[2] ^ p[3]);
     if (needsSums_)
@@ -96,10 +95,9 @@ void MessageBuilder::addOne(std::uint8_t byte) {
         xor1_ ^= byte;
     ring_[offset & 7] = byte;
     ++length_;
+    // The escape rule begins at offset 5: addBytes() takes it, a piece at a time.
     if (offset == 3)
         decide();
-    if (electone_)
-        electoneAdvance();
 }
 
 [[gnu::always_inline]] inline void MessageBuilder::decide() {
@@ -125,12 +123,14 @@ void MessageBuilder::addBytes(const std::uint8_t* p, std::size_t n) {
         p += 3;
         decide();
     }
-    // Byte by byte up to offset 3, and throughout for the escape rule.
-    while (p < end && (length_ < 4 || electone_))
+    // Byte by byte up to offset 3.
+    while (p < end && length_ < 4)
         addOne(*p++);
     if (p == end)
         return;
     const std::size_t count = static_cast<std::size_t>(end - p);
+    if (electone_)
+        electoneOn(p, count);
     if (length_ < Message::HeadSize) {
         const std::size_t room = static_cast<std::size_t>(Message::HeadSize - length_);
         std::memcpy(message_.head + length_, p, count < room ? count : room);
@@ -151,29 +151,6 @@ void MessageBuilder::addBytes(const std::uint8_t* p, std::size_t n) {
     length_ += count;
 }
 
-// The escape rule's sum, one step behind the reading: a byte is summed in
-// the normal way once three more bytes follow it (then it lies below the
-// stop position); the rest waits for the message's end. Offsets count from
-// the F0; n, the offset of the F7, is the content length.
-void MessageBuilder::electoneAdvance() {
-    const std::uint64_t newest = length_ - 1;
-    while (escapeAt_ + 3 <= newest) {
-        const std::uint8_t byte = ring_[escapeAt_ & 7];
-        std::uint8_t value = byte;
-        std::uint64_t step = 1;
-        if (byte >= 0x40) {
-            const std::uint8_t follower = ring_[(escapeAt_ + 1) & 7];
-            if (follower == 0x50 || follower == 0x60 || follower == 0x70) {
-                const std::uint8_t high = follower == 0x50 ? 0x40 : follower == 0x60 ? 0x80 : 0xC0;
-                value = static_cast<std::uint8_t>((byte & 0x3F) | high);
-                step = 2;
-            }
-        }
-        escapeSum_ = static_cast<std::uint8_t>((escapeSum_ + value) & 0x7F);
-        escapeAt_ += step;
-    }
-}
-
 namespace {
 
 bool isEscapeMarker(std::uint8_t byte) {
@@ -182,59 +159,75 @@ bool isEscapeMarker(std::uint8_t byte) {
 
 } // namespace
 
-// electoneAdvance() over the first n content bytes, which lie together at p:
-// the iterations that begin where three more bytes follow, in blocks where
-// the kernel takes them. For a whole message (n then the offset of its F7)
-// the last few are taken as a block too, from a copy that ends with the byte
-// at n - 3 and zeros after it, which neither join nor add: the one question
-// left is whether that byte joins the one before it.
-void MessageBuilder::electoneOver(const std::uint8_t* p, std::uint64_t n, bool whole) {
-    if (escapeAt_ + 3 >= n)
-        return;
-    // An iteration may begin up to offset n - 4.
-    const std::uint64_t room = n - 3 - escapeAt_;
-    std::uint64_t sum = escapeSum_;
-    constexpr std::size_t ShortCopy = 2048; // most messages: one kernel call
-    if (!whole || n - 2 - escapeAt_ > ShortCopy)
-        escapeAt_ +=
-            kernels_.sumEscapes(p + escapeAt_, static_cast<std::size_t>(n - escapeAt_), room, sum);
-    if (whole) {
-        // What is left, in blocks up to the next 64 and 3 more; the kernel
-        // leaves fewer than 64 + 3 places where an iteration may begin.
-        std::uint8_t rest[ShortCopy + 64 + 3];
-        const auto copied = static_cast<std::size_t>(n - 2 - escapeAt_);
-        const std::size_t blocks = (copied + 63) / 64 * 64 + 3;
-        std::memcpy(rest, p + escapeAt_, copied);
-        std::memset(rest + copied, 0, blocks - copied);
-        kernels_.sumEscapes(rest, blocks, blocks, sum);
-        // The byte at n - 3 is joined when it is a marker at a joined place of
-        // its run: the run's first when the byte before the run is 40 or more
-        // (and begins an iteration, from offset 5 on), else its second.
-        bool joined = false;
-        if (isEscapeMarker(p[n - 3])) {
-            std::uint64_t first = n - 3;
-            while (first > 5 && isEscapeMarker(p[first - 1]))
-                --first;
-            const bool fromFirst = first > 5 && p[first - 1] >= 0x40;
-            joined = ((n - 3 - first) % 2 == 0) == fromFirst;
-        }
-        // The stop: the byte after the last iteration, which check() adds as read.
-        escapeAt_ = joined ? n - 2 : n - 3;
-        if (!joined)
-            sum -= p[n - 3];
-        escapeSum_ = static_cast<std::uint8_t>(sum & 0x7F);
-        return;
-    }
-    while (escapeAt_ + 3 < n) {
-        std::uint8_t value = p[escapeAt_];
+// The escape rule's sum, one step behind the reading: a byte is summed in
+// the normal way once three more bytes follow it (then it lies below the
+// stop position); the rest waits for the message's end. Offsets count from
+// the F0; n, the offset of the F7, is the content length.
+//
+// Here for `count` more content bytes at p, which follow the byte at offset
+// length_ - 1: the iterations that begin before p (at most three bytes, kept
+// in the ring) a byte at a time, then electoneAlong().
+void MessageBuilder::electoneOn(const std::uint8_t* p, std::size_t count) {
+    const std::uint64_t from = length_;
+    const std::uint64_t n = from + count;
+    const auto byteAt = [&](std::uint64_t offset) {
+        return offset < from ? ring_[offset & 7] : p[offset - from];
+    };
+    while (escapeAt_ < from && escapeAt_ + 3 < n) {
+        std::uint8_t value = byteAt(escapeAt_);
         std::uint64_t step = 1;
-        if (value >= 0x40 && isEscapeMarker(p[escapeAt_ + 1])) {
-            value = static_cast<std::uint8_t>((value & 0x3F) | ((p[escapeAt_ + 1] - 0x40) << 2));
+        if (value >= 0x40 && isEscapeMarker(byteAt(escapeAt_ + 1))) {
+            value =
+                static_cast<std::uint8_t>((value & 0x3F) | ((byteAt(escapeAt_ + 1) - 0x40) << 2));
             step = 2;
         }
-        sum += value;
+        escapeSum_ = static_cast<std::uint8_t>((escapeSum_ + value) & 0x7F);
         escapeAt_ += step;
     }
+    if (escapeAt_ >= from)
+        electoneAlong(p + (escapeAt_ - from), n);
+}
+
+// The escape rule's sum once the content reaches offset n, the bytes from
+// escapeAt_ to n lying together at p: the iterations that begin where three
+// more bytes follow, in blocks where the kernel takes them. The last few are
+// taken as a block too, from a copy that ends with the byte at n - 3 and
+// zeros after it, which neither join nor add: the one question left is
+// whether that byte joins the one before it.
+void MessageBuilder::electoneAlong(const std::uint8_t* p, std::uint64_t n) {
+    const std::uint64_t from = escapeAt_;
+    if (from + 3 >= n)
+        return;
+    std::uint64_t sum = escapeSum_;
+    std::size_t i = 0;                      // the next iteration begins at p + i
+    constexpr std::size_t ShortCopy = 2048; // most messages: one kernel call
+    // An iteration may begin up to offset n - 4.
+    if (n - 2 - from > ShortCopy)
+        i = kernels_.sumEscapes(p, static_cast<std::size_t>(n - from), n - 3 - from, sum);
+    // What is left, in blocks up to the next 64 and 3 more; the kernel
+    // leaves fewer than 64 + 3 places where an iteration may begin.
+    std::uint8_t rest[ShortCopy + 64 + 3];
+    const auto copied = static_cast<std::size_t>(n - 2 - from - i);
+    const std::size_t blocks = (copied + 63) / 64 * 64 + 3;
+    std::memcpy(rest, p + i, copied);
+    std::memset(rest + copied, 0, blocks - copied);
+    kernels_.sumEscapes(rest, blocks, blocks, sum);
+    // The byte at n - 3 is joined when it is a marker at a joined place of
+    // its run: the run's first when the byte before the run is 40 or more
+    // and begins an iteration (as the one at `from` does), else its second.
+    const auto last = static_cast<std::size_t>(n - 3 - from);
+    bool joined = false;
+    if (isEscapeMarker(p[last])) {
+        std::size_t first = last;
+        while (first > 0 && isEscapeMarker(p[first - 1]))
+            --first;
+        const bool fromFirst = first > 0 && p[first - 1] >= 0x40;
+        joined = ((last - first) % 2 == 0) == fromFirst;
+    }
+    // The stop: the byte after the last iteration, which check() adds as read.
+    escapeAt_ = joined ? n - 2 : n - 3;
+    if (!joined)
+        sum -= p[last];
     escapeSum_ = static_cast<std::uint8_t>(sum & 0x7F);
 }
 
@@ -456,7 +449,7 @@ void MessageBuilder::finish(Framing status, std::uint64_t length) {
 }
 
 void MessageBuilder::whole(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
-    startWithInline(offset, p, n, true);
+    startWithInline(offset, p, n);
     finishInline(Framing::Complete, n + 1);
 }
 

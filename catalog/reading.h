@@ -119,13 +119,13 @@ public:
 
 private:
     // The bodies of startWith() and finish(), inlined into whole().
-    void startWithInline(std::uint64_t offset, const std::uint8_t* p, std::size_t n, bool whole);
+    void startWithInline(std::uint64_t offset, const std::uint8_t* p, std::size_t n);
     void finishInline(Framing status, std::uint64_t length);
     void addBytes(const std::uint8_t* p, std::size_t n);
     void addOne(std::uint8_t byte);
     void decide();
-    void electoneAdvance();
-    void electoneOver(const std::uint8_t* p, std::uint64_t n, bool whole);
+    void electoneAlong(const std::uint8_t* p, std::uint64_t n);
+    void electoneOn(const std::uint8_t* p, std::size_t count);
     void identify();
     void check();
     std::uint8_t last(std::uint64_t fromEnd) const { return ring_[(length_ - fromEnd) & 7]; }

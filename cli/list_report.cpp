@@ -547,10 +547,10 @@ public:
         to = lengthColumn(to, m.length);
         if (m.device < 0 && m.model.empty() && m.checksum.rule == ChecksumRule::None) {
             std::memcpy(to, PlainMiddles[static_cast<int>(m.status)], PlainMiddleSize);
-            to += PlainMiddleSize;
         } else {
-            to = middleColumns(to, m);
+            std::memcpy(to, middles_.find(m), PlainMiddleSize);
         }
+        to += PlainMiddleSize;
         const std::size_t shown = m.headSize() < 8 ? m.headSize() : 8;
         if (LittleEndian && shown == 8) {
             firstBytesCell(to, m.head);
@@ -688,6 +688,34 @@ private:
         bytes_.clear();
     }
 
+    // The middle columns of the kinds of message met last, by their status,
+    // device, model and check sum: a file holds few kinds, each many times.
+    class MiddleCells {
+    public:
+        const char* find(const Message& m) {
+            std::uint32_t model;
+            std::memcpy(&model, m.model.bytes, 4);
+            // Each part in bits of its own; the device from -1 up.
+            const std::uint64_t key =
+                std::uint64_t{1} << 63 | static_cast<std::uint64_t>(m.status) |
+                static_cast<std::uint64_t>(m.device + 1) << 2 | std::uint64_t{m.model.size} << 12 |
+                std::uint64_t{model} << 15 | static_cast<std::uint64_t>(m.checksum.rule) << 47 |
+                static_cast<std::uint64_t>(m.checksum.verdict) << 50;
+            const std::size_t slot = (key * 0x9E3779B97F4A7C15u) >> (64 - SlotBits);
+            if (keys_[slot] != key) [[unlikely]] {
+                middleColumns(cells_[slot], m);
+                keys_[slot] = key;
+            }
+            return cells_[slot];
+        }
+
+    private:
+        static constexpr unsigned SlotBits = 6;
+        std::uint64_t keys_[1 << SlotBits] = {}; // 0: empty
+        char cells_[1 << SlotBits][PlainMiddleSize] = {};
+    };
+    static_assert(PlainMiddleSize == 13 + 3 + 1 + 9 + 20, "the middle columns' widths");
+
     // The status, device, model and check sum columns, one by one.
     [[gnu::noinline]] static char* middleColumns(char* to, const Message& m) {
         std::memcpy(to, StatusCells[static_cast<int>(m.status)], 13);
@@ -740,6 +768,7 @@ private:
     bool hex_;
     OffsetColumn offsets_;
     MakerCells makers_;
+    MiddleCells middles_;
     std::vector<std::uint8_t> bytes_;
 };
 

@@ -16,20 +16,27 @@ namespace {
 
 // Appends the offsets of the set bits of a chunk's mask. Most chunks hold at
 // most two marks (an exclusive's F7 and the next one's F0): two places are
-// written whatever their number (those past the count are overwritten later),
-// so that the common case does not branch on it.
+// written whatever their number (those past the count are overwritten later)
+// and counted as they are found, so that the common case neither branches on
+// the number nor counts the bits (the x86-64 baseline has no instruction for
+// that); a third mark enters a loop.
 [[gnu::always_inline]] inline std::size_t append(std::uint32_t* out, std::size_t count,
-                                                 std::size_t chunkStart, std::uint64_t bits,
-                                                 unsigned found) {
+                                                 std::size_t chunkStart, std::uint64_t bits) {
     constexpr std::uint64_t Top = std::uint64_t{1} << 63; // keeps the bit scan defined
     std::uint32_t* to = out + count;
     const auto base = static_cast<std::uint32_t>(chunkStart);
     to[0] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
+    std::size_t found = bits != 0;
     bits &= bits - 1;
     to[1] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
+    found += bits != 0;
     bits &= bits - 1;
-    for (unsigned k = 2; k < found; ++k, bits &= bits - 1)
-        to[k] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
+    if (bits != 0) [[unlikely]] {
+        do {
+            to[found++] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+        } while (bits != 0);
+    }
     return count + found;
 }
 
@@ -99,14 +106,6 @@ template <Listing What>
         return starts | ends;
 }
 
-unsigned bitCount(std::uint64_t x) {
-    // Without the population-count instruction, which the x86-64 baseline lacks.
-    x -= (x >> 1) & 0x5555555555555555u;
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
-}
-
 // The check sum's escape rule over blocks of 64 bytes, from bit masks of each
 // block (bit k for byte k) kept in general registers, so that every variant
 // shares it and only finds the masks its own way. A byte is joined to the one
@@ -124,13 +123,13 @@ unsigned bitCount(std::uint64_t x) {
 // more for the markers 50 and 70, while the bytes add the first byte (less
 // 40 where its bit 6 is clear, since 80 vanishes) and the marker (40 and
 // 10, 20 or 30). So each pair adds, beyond its two bytes: -40 if the first
-// byte's bit 6 is clear, +30 if the marker's bit 4 is set, -20 if its bit 5
-// is. Those counts are needed only modulo 2, 8 and 4, and are kept as
-// counters one bit wide per place, added to with a few logical operations
+// byte's bit 6 is clear (80 to BF), +30 if the marker's bit 4 is set, -20 if
+// its bit 5 is. Those counts are needed only modulo 2, 8 and 4, and are kept
+// as counters one bit wide per place, added to with a few logical operations
 // per block; the places are counted once at the end.
 struct EscapeMasks {
     std::uint64_t high;    // 40 or more
-    std::uint64_t bit6;    // bit 6 set
+    std::uint64_t lowHigh; // 80 to BF: bit 7 set, bit 6 clear; data bytes never are
     std::uint64_t markers; // 50, 60 or 70
     std::uint64_t bit4;    // bit 4 set; looked at only on markers
     std::uint64_t bit5;    // bit 5 set; likewise
@@ -164,23 +163,25 @@ public:
         // alternates the other way.
         const std::uint64_t firstRun = m.markers & ~(m.markers + 1);
         const std::uint64_t joined = joinedAlone ^ (firstRun & (0 - leads_));
-        // The pairs' first bytes with bit 6 clear, seen from their followers.
-        count(joined & ~((m.bit6 << 1) | bit6Before_), joined & m.bit4, joined & m.bit5);
+        // The pairs' first bytes from 80 to BF, seen from their followers.
+        count(joined & ((m.lowHigh << 1) | lowHighBefore_), joined & m.bit4, joined & m.bit5);
         leads_ = (m.high >> 63) & ~(joined >> 63);
-        bit6Before_ = m.bit6 >> 63;
+        lowHighBefore_ = m.lowHigh >> 63;
     }
     // Whether the byte after the blocks is a follower; then it is to be taken.
     bool joins(std::uint8_t next) const { return leads_ != 0 && isEscapeMarker(next); }
     // The correction of the pairs counted, once `follower`, which joins(), is
-    // counted too when given.
-    std::uint64_t correction(const std::uint8_t* follower) {
+    // counted too when given; right modulo 128.
+    [[gnu::always_inline]] std::uint64_t correction(const std::uint8_t* follower) {
         if (follower)
-            count(bit6Before_ ^ 1, *follower & 0x10 ? 1 : 0, *follower & 0x20 ? 1 : 0);
-        const std::uint64_t clear6 = places(clear6_);
-        const std::uint64_t with4 =
-            places(with4_[0]) + 2 * places(with4_[1]) + 4 * places(with4_[2]);
-        const std::uint64_t with5 = places(with5_[0]) + 2 * places(with5_[1]);
-        return 0x30 * with4 - 0x20 * with5 - 0x40 * clear6;
+            count(lowHighBefore_, *follower & 0x10 ? 1 : 0, *follower & 0x20 ? 1 : 0);
+        // 30 (with4 + 2 with4' + 4 with4'') - 20 (with5 + 2 with5') - 40 clear6,
+        // where 80 = 0: a place counted by 40 counts by its parity, and two
+        // counted by 60 are one counted by 60 (their XOR) and one by C0 = 40
+        // (their AND). Three counts of places, not six.
+        const std::uint64_t by40 = with4_[2] ^ with5_[1] ^ clear6_ ^ (with4_[1] & with5_[0]);
+        return 0x30 * places(with4_[0]) + 0x60 * places(with4_[1] ^ with5_[0]) +
+               0x40 * (places(by40) & 1);
     }
 
 private:
@@ -204,8 +205,8 @@ private:
         return (x * 0x0101010101010101u) >> 56;
     }
 
-    std::uint64_t leads_ = 0;      // 1: the byte before is 40 or more and begins an iteration
-    std::uint64_t bit6Before_ = 0; // the byte before's bit 6
+    std::uint64_t leads_ = 0;         // 1: the byte before is 40 or more and begins an iteration
+    std::uint64_t lowHighBefore_ = 0; // the byte before is 80 to BF
     // Per place, counted modulo 2, 8 and 4 in one word per binary digit.
     std::uint64_t clear6_ = 0;
     std::uint64_t with4_[3] = {};
@@ -258,8 +259,7 @@ std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::ui
             starts |= packTops(zeroBytes(word ^ (EveryByte * ExclusiveStart))) << (8 * k);
             ends |= packTops(zeroBytes(word ^ (EveryByte * ExclusiveEnd))) << (8 * k);
         }
-        const std::uint64_t bits = within(listed<What>(starts, ends, open), at, size);
-        count = append(out, count, at, bits, bitCount(bits));
+        count = append(out, count, at, within(listed<What>(starts, ends, open), at, size));
     }
     return count;
 }
@@ -311,7 +311,7 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
             ~(((word & 0x0F0F0F0F0F0F0F0Fu) + ~TopBits) | word) & at6 & TopBits;
         const unsigned shift = 8 * k;
         m.high |= packTops((word | at6) & TopBits) << shift;
-        m.bit6 |= packTops(at6 & TopBits) << shift;
+        m.lowHigh |= packTops(word & ~at6 & TopBits) << shift;
         m.bit4 |= packTops(quiet6 & at4) << shift;
         m.bit5 |= packTops(quiet6 & at5) << shift;
         lanes += (word & LowBytes) + ((word >> 8) & LowBytes);
@@ -364,31 +364,41 @@ inline unsigned eitherMask(const std::uint8_t* p, __m128i a, __m128i b) {
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
 }
 
+// A chunk's marks, or its turns, from four masks of 16 bytes each.
+template <Listing What>
+[[gnu::always_inline]] inline std::uint64_t chunkListed(const std::uint8_t* p, __m128i start,
+                                                        __m128i end, bool& open) {
+    const auto at = [](unsigned mask, unsigned k) { return std::uint64_t{mask} << (16 * k); };
+    if constexpr (What == Listing::Marks) {
+        // Both bytes in one mask: half the mask moves.
+        return at(eitherMask(p, start, end), 0) | at(eitherMask(p + 16, start, end), 1) |
+               at(eitherMask(p + 32, start, end), 2) | at(eitherMask(p + 48, start, end), 3);
+    } else {
+        const std::uint64_t starts = at(equalMask(p, start), 0) | at(equalMask(p + 16, start), 1) |
+                                     at(equalMask(p + 32, start), 2) |
+                                     at(equalMask(p + 48, start), 3);
+        const std::uint64_t ends = at(equalMask(p, end), 0) | at(equalMask(p + 16, end), 1) |
+                                   at(equalMask(p + 32, end), 2) | at(equalMask(p + 48, end), 3);
+        return listed<What>(starts, ends, open);
+    }
+}
+
+// Two chunks a round, as AVX2's.
 template <Listing What>
 std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::uint32_t* out) {
     const __m128i start = _mm_set1_epi8(static_cast<char>(ExclusiveStart));
     const __m128i end = _mm_set1_epi8(static_cast<char>(ExclusiveEnd));
     std::size_t count = 0;
-    for (std::size_t at = 0; at < size; at += Chunk) {
-        std::uint64_t bits = 0;
-        if constexpr (What == Listing::Marks) {
-            // Both bytes in one mask: half the mask moves.
-            for (int k = 0; k < 4; ++k)
-                bits |= static_cast<std::uint64_t>(eitherMask(bytes + at + 16 * k, start, end))
-                        << (16 * k);
-        } else {
-            std::uint64_t starts = 0;
-            std::uint64_t ends = 0;
-            for (int k = 0; k < 4; ++k) {
-                starts |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, start))
-                          << (16 * k);
-                ends |= static_cast<std::uint64_t>(equalMask(bytes + at + 16 * k, end)) << (16 * k);
-            }
-            bits = listed<What>(starts, ends, open);
-        }
-        bits = within(bits, at, size);
-        count = append(out, count, at, bits, bitCount(bits));
+    std::size_t at = 0;
+    for (; at + 2 * Chunk <= size; at += 2 * Chunk) {
+        const std::uint64_t first = chunkListed<What>(bytes + at, start, end, open);
+        const std::uint64_t second = chunkListed<What>(bytes + at + Chunk, start, end, open);
+        count = append(out, count, at, first);
+        count = append(out, count, at + Chunk, second);
     }
+    for (; at < size; at += Chunk)
+        count = append(out, count, at,
+                       within(chunkListed<What>(bytes + at, start, end, open), at, size));
     return count;
 }
 
@@ -465,7 +475,7 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
     const __m128i lowAndTop = _mm_set1_epi8(static_cast<char>(0x8F));
     const __m128i zero = _mm_setzero_si128();
     EscapeMasks m{};
-    std::uint64_t quiet = 0;
+    __m128i lowHigh = zero;
 #pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -475,15 +485,28 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
         const auto maskOf = [&](__m128i x) {
             return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << shift;
         };
+        const __m128i at5 = _mm_slli_epi16(v, 2);
+        const __m128i at4 = _mm_slli_epi16(v, 3);
         m.high |= maskOf(_mm_or_si128(v, at6));
-        m.bit6 |= maskOf(at6);
-        m.bit5 |= maskOf(_mm_slli_epi16(v, 2));
-        m.bit4 |= maskOf(_mm_slli_epi16(v, 3));
-        // 00, 10, ... 70: bit 7 and the low four bits clear.
-        quiet |= maskOf(_mm_cmpeq_epi8(_mm_and_si128(v, lowAndTop), zero));
+        m.bit5 |= maskOf(at5);
+        m.bit4 |= maskOf(at4);
+        // 00, 10, ... 70 (bit 7 and the low four bits clear), and of them
+        // those with bit 6 and bit 4 or 5 set.
+        const __m128i quiet = _mm_cmpeq_epi8(_mm_and_si128(v, lowAndTop), zero);
+        m.markers |= maskOf(_mm_and_si128(quiet, _mm_and_si128(at6, _mm_or_si128(at5, at4))));
+        lowHigh = _mm_or_si128(lowHigh, _mm_andnot_si128(at6, v));
         total = _mm_add_epi64(total, _mm_sad_epu8(v, zero));
     }
-    m.markers = quiet & m.bit6 & (m.bit4 | m.bit5);
+    // Bytes of 80 to BF are rare inside an exclusive: their mask is taken
+    // only for a block that holds one.
+    if (_mm_movemask_epi8(lowHigh) != 0) [[unlikely]] {
+        for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            m.lowHigh |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                             _mm_movemask_epi8(_mm_andnot_si128(_mm_slli_epi16(v, 1), v))))
+                         << (16 * k);
+        }
+    }
     return m;
 }
 
@@ -620,20 +643,30 @@ PENNOVAR_AVX2 inline std::uint64_t topBits(__m256i x) {
     const __m256i lowAndTop = _mm256_set1_epi8(static_cast<char>(0x8F));
     const __m256i zero = _mm256_setzero_si256();
     EscapeMasks m{};
-    std::uint64_t quiet = 0;
+    __m256i lowHigh = zero;
 #pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 32; ++k) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
         const __m256i at6 = _mm256_slli_epi16(v, 1);
         const unsigned shift = 32 * k;
+        const __m256i at5 = _mm256_slli_epi16(v, 2);
+        const __m256i at4 = _mm256_slli_epi16(v, 3);
         m.high |= topBits(_mm256_or_si256(v, at6)) << shift;
-        m.bit6 |= topBits(at6) << shift;
-        m.bit5 |= topBits(_mm256_slli_epi16(v, 2)) << shift;
-        m.bit4 |= topBits(_mm256_slli_epi16(v, 3)) << shift;
-        quiet |= topBits(_mm256_cmpeq_epi8(_mm256_and_si256(v, lowAndTop), zero)) << shift;
+        m.bit5 |= topBits(at5) << shift;
+        m.bit4 |= topBits(at4) << shift;
+        const __m256i quiet = _mm256_cmpeq_epi8(_mm256_and_si256(v, lowAndTop), zero);
+        m.markers |=
+            topBits(_mm256_and_si256(quiet, _mm256_and_si256(at6, _mm256_or_si256(at5, at4))))
+            << shift;
+        lowHigh = _mm256_or_si256(lowHigh, _mm256_andnot_si256(at6, v));
         total = _mm256_add_epi64(total, _mm256_sad_epu8(v, zero));
     }
-    m.markers = quiet & m.bit6 & (m.bit4 | m.bit5);
+    if (_mm256_movemask_epi8(lowHigh) != 0) [[unlikely]] {
+        for (unsigned k = 0; k < EscapeBlock / 32; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+            m.lowHigh |= topBits(_mm256_andnot_si256(_mm256_slli_epi16(v, 1), v)) << (32 * k);
+        }
+    }
     return m;
 }
 

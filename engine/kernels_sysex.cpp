@@ -134,37 +134,35 @@ std::size_t list_at_least_sse2(const std::uint8_t* first, const std::uint8_t* la
     return count + rest;
 }
 
+// A byte's place is listed when the byte is `threshold` or more, or equals
+// `second` after `firstByte`: the byte before each is read from memory one
+// place back, so one mask a vector holds both (the first byte of all has no
+// byte before it in the stretch, and takes a zero for it).
 std::size_t list_at_least_or_pair_sse2(const std::uint8_t* first, const std::uint8_t* last,
                                        std::uint8_t threshold, std::uint8_t firstByte,
                                        std::uint8_t second, std::uint32_t* offsets) {
     const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
     const __m128i a = _mm_set1_epi8(static_cast<char>(firstByte));
     const __m128i b = _mm_set1_epi8(static_cast<char>(second));
-    std::uint64_t atLeast = 0, isFirst = 0, isSecond = 0;
-    const auto at = [&](const std::uint8_t* p, int shift) {
+    const auto at = [&](const std::uint8_t* p) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto bits = [](__m128i v) {
-            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
-        };
-        atLeast |= bits(_mm_cmpeq_epi8(_mm_max_epu8(x, t), x)) << shift;
-        isFirst |= bits(_mm_cmpeq_epi8(x, a)) << shift;
-        isSecond |= bits(_mm_cmpeq_epi8(x, b)) << shift;
+        const __m128i before = p == first
+                                   ? _mm_slli_si128(x, 1)
+                                   : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+        const __m128i listed =
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, t), x),
+                         _mm_and_si128(_mm_cmpeq_epi8(x, b), _mm_cmpeq_epi8(before, a)));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(listed)));
     };
     std::size_t count = 0;
-    std::uint64_t carry = 0; // the last byte of the block before equals firstByte
     const std::uint8_t* p = first;
     for (; last - p >= 64; p += 64) {
-        atLeast = isFirst = isSecond = 0;
-        at(p, 0);
-        at(p + 16, 16);
-        at(p + 32, 32);
-        at(p + 48, 48);
-        const std::uint64_t mask = atLeast | (isSecond & (isFirst << 1 | carry));
-        carry = isFirst >> 63;
+        const std::uint64_t mask = at(p) | at(p + 16) << 16 | at(p + 32) << 32 | at(p + 48) << 48;
         count = appendBits(mask, static_cast<std::uint32_t>(p - first), offsets, count);
     }
     return count + listPairTail(p, last, static_cast<std::uint32_t>(p - first), threshold,
-                                firstByte, second, carry != 0, offsets + count);
+                                firstByte, second, p > first && p[-1] == firstByte,
+                                offsets + count);
 }
 
 namespace {
@@ -211,6 +209,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t list_at_least_avx2(const std:
     return count + rest;
 }
 
+// As SSE2's, 32 bytes a vector.
 __attribute__((target("avx2,popcnt"))) std::size_t
 list_at_least_or_pair_avx2(const std::uint8_t* first, const std::uint8_t* last,
                            std::uint8_t threshold, std::uint8_t firstByte, std::uint8_t second,
@@ -218,28 +217,36 @@ list_at_least_or_pair_avx2(const std::uint8_t* first, const std::uint8_t* last,
     const __m256i t = _mm256_set1_epi8(static_cast<char>(threshold));
     const __m256i a = _mm256_set1_epi8(static_cast<char>(firstByte));
     const __m256i b = _mm256_set1_epi8(static_cast<char>(second));
-    const auto bits = [](__m256i v) __attribute__((target("avx2"))) {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(v)));
+    const auto at = [&](const std::uint8_t* p, __m256i before) __attribute__((target("avx2"))) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i listed = _mm256_or_si256(
+            _mm256_cmpeq_epi8(_mm256_max_epu8(x, t), x),
+            _mm256_and_si256(_mm256_cmpeq_epi8(x, b), _mm256_cmpeq_epi8(before, a)));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(listed)));
+    };
+    const auto before = [](const std::uint8_t* p) {
+        return reinterpret_cast<const __m256i*>(p - 1);
     };
     std::size_t count = 0;
-    std::uint64_t carry = 0; // the last byte of the block before equals firstByte
     const std::uint8_t* p = first;
-    for (; last - p >= 64; p += 64) {
+    if (last - p >= 64) {
+        // The first byte of all: a zero before it, shifted in from the next lane.
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const std::uint64_t atLeast = bits(_mm256_cmpeq_epi8(_mm256_max_epu8(x, t), x)) |
-                                      bits(_mm256_cmpeq_epi8(_mm256_max_epu8(y, t), y)) << 32;
-        const std::uint64_t isFirst = bits(_mm256_cmpeq_epi8(x, a)) | bits(_mm256_cmpeq_epi8(y, a))
-                                                                          << 32;
-        const std::uint64_t isSecond = bits(_mm256_cmpeq_epi8(x, b)) | bits(_mm256_cmpeq_epi8(y, b))
-                                                                           << 32;
-        const std::uint64_t mask = atLeast | (isSecond & (isFirst << 1 | carry));
-        carry = isFirst >> 63;
+        const __m256i shifted = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 15);
+        const std::uint64_t mask = at(p, shifted) | at(p + 32, _mm256_loadu_si256(before(p + 32)))
+                                                        << 32;
+        count = appendBitsBranchLight(mask, 0, offsets, count);
+        p += 64;
+    }
+    for (; last - p >= 64; p += 64) {
+        const std::uint64_t mask = at(p, _mm256_loadu_si256(before(p))) |
+                                   at(p + 32, _mm256_loadu_si256(before(p + 32))) << 32;
         // Room for two more places: count <= p - first and 64 bytes remain.
         count = appendBitsBranchLight(mask, static_cast<std::uint32_t>(p - first), offsets, count);
     }
     return count + listPairTail(p, last, static_cast<std::uint32_t>(p - first), threshold,
-                                firstByte, second, carry != 0, offsets + count);
+                                firstByte, second, p > first && p[-1] == firstByte,
+                                offsets + count);
 }
 
 __attribute__((target("avx2"))) void sum_xor_avx2(const std::uint8_t* p, const std::uint8_t* last,

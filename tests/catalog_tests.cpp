@@ -196,12 +196,25 @@ TEST(ChecksumRules, ElectoneLongMessagesSumAsTheStepsDo) {
             file.insert(file.end(), m.begin(), m.end());
         }
     }
-    for (const bool keepContent : {false, true}) {
-        const Listed listed = listBytes(file, false, keepContent);
+    // The same messages cut into pieces by real-time bytes, which belong to
+    // none: the rule goes on across each cut, wherever it falls in a pair.
+    Bytes cutFile;
+    for (const Bytes& m : messages) {
+        const std::size_t n = m.size() - 1;
+        const std::size_t cuts[] = {6, 7 + n % 5, n / 2, n - 4 + n % 3};
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            if (std::find(std::begin(cuts), std::end(cuts), i) != std::end(cuts))
+                cutFile.push_back(0xF8);
+            cutFile.push_back(m[i]);
+        }
+    }
+    for (const auto& [cut, keepContent] :
+         {std::pair{false, false}, std::pair{false, true}, std::pair{true, false}}) {
+        const Listed listed = listBytes(cut ? cutFile : file, false, keepContent);
         ASSERT_EQ(listed.messages.size(), messages.size());
         for (std::size_t i = 0; i < messages.size(); ++i) {
             SCOPED_TRACE("message of " + std::to_string(messages[i].size()) + " bytes, content " +
-                         (keepContent ? "kept" : "not kept"));
+                         (keepContent ? "kept" : "not kept") + (cut ? ", cut" : ""));
             const Message& m = listed.messages[i];
             EXPECT_EQ(m.checksum.rule, ChecksumRule::Electone);
             EXPECT_EQ(m.checksum.expected, electoneSumByItsSteps(messages[i]));
@@ -1021,14 +1034,20 @@ TEST(ByteSearch, VariantsAgree) {
                                           : random() % oneIn == 0 ? random()
                                                                   : random() % 0x80);
         const std::uint8_t threshold = static_cast<std::uint8_t>(random() % 2 ? 0x80 : 0xF0);
-        const std::uint8_t* first = data.data();
+        // Half the rounds the stretch begins after an "M", which is not its
+        // own: a "T" first in it has no byte before it.
+        const std::size_t skip = round % 8 >= 4 && !data.empty() ? 1 : 0;
+        if (skip)
+            data[0] = 'M';
+        const std::uint8_t* first = data.data() + skip;
         const std::uint8_t* last = data.data() + data.size();
         std::vector<std::uint32_t> expected, expectedPairs;
-        for (std::size_t i = 0; i < data.size(); ++i) {
+        for (std::size_t i = skip; i < data.size(); ++i) {
+            const auto offset = static_cast<std::uint32_t>(i - skip);
             if (data[i] >= threshold)
-                expected.push_back(static_cast<std::uint32_t>(i));
-            if (data[i] >= threshold || (i > 0 && data[i] == 'T' && data[i - 1] == 'M'))
-                expectedPairs.push_back(static_cast<std::uint32_t>(i));
+                expected.push_back(offset);
+            if (data[i] >= threshold || (i > skip && data[i] == 'T' && data[i - 1] == 'M'))
+                expectedPairs.push_back(offset);
         }
         std::uint64_t sumExpected = 5;
         std::uint8_t xorExpected = 9;
