@@ -31,7 +31,7 @@ median_ms() {
 
 cli_analyse=$(median_ms "$tool" --analyse "$file")
 cli_exclusives=$(median_ms "$tool" --exclusives "$file")
-window=$(QT_QPA_PLATFORM=offscreen "$build/ui/pennovar-window-bench" "$file" 5)
+window=$(QT_QPA_PLATFORM=offscreen "$build/bench/pennovar-window-bench" "$file" 5)
 win_analyse=$(awk '/^window analyse ms/ {print $NF}' <<<"$window")
 win_exclusives=$(awk '/^window exclusives ms/ {print $NF}' <<<"$window")
 

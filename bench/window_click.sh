@@ -41,7 +41,7 @@ export DISPLAY=$display QT_QPA_PLATFORM=xcb
 
 run() { # LABEL FILE
     local out
-    out=$(taskset -c "$cpu" "$build/ui/pennovar-window-click-bench" "$2" \
+    out=$(taskset -c "$cpu" "$build/bench/pennovar-window-click-bench" "$2" \
         "$build/cli/pennovar-report" "$rounds" 2>/dev/null)
     awk -v label="$1" '
         /^median tool ms:/ { tool = $NF }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "list_report.h"
 
-#include "arch.h"
 #include "catalog.h"
+#include "hex_digits.h"
 #include "printable_name.h"
 
 #include <nlohmann/json.hpp>
@@ -335,39 +335,11 @@ private:
     char highText_[16] = {};
 };
 
-// Four bytes as eight upper-case hex digits in memory order.
-constexpr std::uint64_t hexDigits(std::uint32_t bytes) {
-    std::uint64_t x = bytes;
-    x = (x | x << 16) & 0x0000FFFF0000FFFFu;
-    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
-    // Each byte's high digit first.
-    x = (x >> 4 & 0x000F000F000F000Fu) | (x & 0x000F000F000F000Fu) << 8;
-    // 0-9 to '0'-'9', 10-15 to 'A'-'F': seven more where adding six carries.
-    const std::uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
-    return x + 0x3030303030303030u + letters * 7;
-}
-
 // The first eight bytes in four groups of two, each group and its blank:
 // twenty characters.
 [[gnu::always_inline]] inline void firstBytesCell(char* to, const std::uint8_t* head) {
     std::uint64_t halves[2];
-#if PENNOVAR_X86_64
-    // The sixteen digits at once: each byte's two halves side by side, then
-    // 0-9 to '0'-'9' and 10-15 to 'A'-'F'.
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(head));
-    const __m128i low4 = _mm_set1_epi8(0x0F);
-    const __m128i digits = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low4),
-                                             _mm_and_si128(bytes, low4));
-    const __m128i letters =
-        _mm_and_si128(_mm_cmpgt_epi8(digits, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
-    const __m128i text = _mm_add_epi8(_mm_add_epi8(digits, _mm_set1_epi8('0')), letters);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), text);
-#else
-    std::uint32_t quarters[2];
-    std::memcpy(quarters, head, 8);
-    halves[0] = hexDigits(quarters[0]);
-    halves[1] = hexDigits(quarters[1]);
-#endif
+    kernels::hexDigitsOfEight(head, halves);
     for (int k = 0; k < 2; ++k) {
         const std::uint64_t digits = halves[k];
         // "XXXX XXX" then "X ".

@@ -57,6 +57,6 @@ sleep 1
 DISPLAY=$display openbox &
 pids+=($!)
 sleep 1
-DISPLAY=$display QT_QPA_PLATFORM=xcb "$dir/ui/pennovar-tool-screenshots" "$work/capture.syx" \
+DISPLAY=$display QT_QPA_PLATFORM=xcb "$dir/docs/pennovar-tool-screenshots" "$work/capture.syx" \
     "$work/backup" "$top/docs"
 echo "wrote $top/docs/message-table.png and $top/docs/folder-check.png"

@@ -71,7 +71,7 @@ void AnalyseFile(Session& session, AnalysisResult& result);
 // The scan that AnalyseFile starts with: reads to each F0 and measures the
 // exclusive it starts, labelled Count 1 and Count 2 by turns, to the end of the
 // file. It takes the steps of MeasureCount1 and MeasureCount2 (in
-// engine/reference/, a byte at a time) a buffer stretch at a time.
+// tests/reference/, a byte at a time) a buffer stretch at a time.
 void ScanExclusives(Session& session);
 
 // The check sum of the biggest exclusive alone, as the run takes it.

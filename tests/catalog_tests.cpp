@@ -3,8 +3,6 @@
 // byte searches, and reading a file in windows.
 
 #include "catalog_support.h"
-#include "kernels.h"
-#include "kernels_sysex.h"
 
 #include <gtest/gtest.h>
 
@@ -1012,61 +1010,6 @@ TEST(Embedded, HeaderAcrossTheReadingWindow) {
         ASSERT_EQ(e.files.size(), 1u);
         EXPECT_EQ(e.files[0].offset, before);
         EXPECT_EQ(e.files[0].trackName, "User 7");
-    }
-}
-
-// The catalogue's kernels: every variant agrees with the scalar one.
-TEST(ByteSearch, VariantsAgree) {
-    using namespace pennovar::kernels;
-    std::mt19937 random(1);
-    for (int round = 0; round < 3000; ++round) {
-        Bytes data(random() % 200);
-        // Sparse status bytes as in exclusives, half of them as in random
-        // bytes, or every one: a block's places then outnumber what the
-        // usual path stores at once.
-        // Every fourth round: "M", "T" and status bytes side by side, for the
-        // pair lister.
-        const unsigned oneIn = round % 3 == 0 ? 8 : round % 3 == 1 ? 1 : 0;
-        static constexpr std::uint8_t Pairs[] = {'M', 'T', 0xF0, 'T', 'M', 0x10};
-        for (std::uint8_t& b : data)
-            b = static_cast<std::uint8_t>(round % 4 == 3          ? Pairs[random() % 6]
-                                          : oneIn == 0            ? 0x80 | random()
-                                          : random() % oneIn == 0 ? random()
-                                                                  : random() % 0x80);
-        const std::uint8_t threshold = static_cast<std::uint8_t>(random() % 2 ? 0x80 : 0xF0);
-        // Half the rounds the stretch begins after an "M", which is not its
-        // own: a "T" first in it has no byte before it.
-        const std::size_t skip = round % 8 >= 4 && !data.empty() ? 1 : 0;
-        if (skip)
-            data[0] = 'M';
-        const std::uint8_t* first = data.data() + skip;
-        const std::uint8_t* last = data.data() + data.size();
-        std::vector<std::uint32_t> expected, expectedPairs;
-        for (std::size_t i = skip; i < data.size(); ++i) {
-            const auto offset = static_cast<std::uint32_t>(i - skip);
-            if (data[i] >= threshold)
-                expected.push_back(offset);
-            if (data[i] >= threshold || (i > skip && data[i] == 'T' && data[i - 1] == 'M'))
-                expectedPairs.push_back(offset);
-        }
-        std::uint64_t sumExpected = 5;
-        std::uint8_t xorExpected = 9;
-        sum_xor_scalar(first, last, &sumExpected, &xorExpected);
-        for (const Set* k : available()) {
-            SCOPED_TRACE(k->name);
-            std::uint64_t sum = 5;
-            std::uint8_t x = 9;
-            k->sumXor(first, last, &sum, &x);
-            EXPECT_EQ(sum, sumExpected);
-            EXPECT_EQ(x, xorExpected);
-            // The lists may write up to a chunk past what they return.
-            std::vector<std::uint32_t> listed(data.size() + Chunk);
-            listed.resize(k->listAtLeast(first, last, threshold, listed.data()));
-            EXPECT_EQ(listed, expected);
-            std::vector<std::uint32_t> pairs(data.size() + Chunk);
-            pairs.resize(k->listAtLeastOrPair(first, last, threshold, 'M', 'T', pairs.data()));
-            EXPECT_EQ(pairs, expectedPairs);
-        }
     }
 }
 

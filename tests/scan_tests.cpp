@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The scan's fast path: the lists of F0 and F7 bytes it works from, and the
-// scan itself against the steps it stands for, taken a byte at a time.
+// The scan's fast path against the steps it stands for, taken a byte at a
+// time; the kernels it works from have their own tests (kernels_tests.cpp).
 
 #include "analysis.h"
 #include "byte_file.h"
+#include "byte_patterns.h"
 #include "byte_steps.h"
 #include "errors.h"
 #include "handler.h"
-#include "kernels.h"
 #include "line_buffer.h"
 #include "selection.h"
 #include "test_support.h"
@@ -24,122 +24,6 @@
 
 using namespace pennovar;
 using namespace pennovar::test;
-
-namespace {
-
-bool isMark(std::uint8_t byte) {
-    return byte == ExclusiveStart || byte == ExclusiveEnd;
-}
-
-// Random data bytes, each an F0 or an F7 instead with the given chance in 1000.
-Bytes randomBytes(std::size_t size, unsigned perMille, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes data(size);
-    for (auto& b : data) {
-        if (random() % 1000 < perMille)
-            b = random() % 2 ? ExclusiveStart : ExclusiveEnd;
-        else
-            b = static_cast<std::uint8_t>(random() % 0x80);
-    }
-    return data;
-}
-
-Bytes with(Bytes data, std::size_t index, std::uint8_t value) {
-    data.at(index) = value;
-    return data;
-}
-
-Bytes alternating(std::size_t size) {
-    Bytes data(size);
-    for (std::size_t i = 0; i < size; ++i)
-        data[i] = i % 2 ? ExclusiveEnd : ExclusiveStart;
-    return data;
-}
-
-std::vector<std::uint32_t> markOffsets(const Bytes& bytes) {
-    std::vector<std::uint32_t> offsets;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (isMark(bytes[i]))
-            offsets.push_back(static_cast<std::uint32_t>(i));
-    }
-    return offsets;
-}
-
-// The offsets of the F0 bytes that open an exclusive and the F7 bytes that
-// end one, a byte at a time.
-std::vector<std::uint32_t> turnOffsets(const Bytes& bytes, bool open) {
-    std::vector<std::uint32_t> offsets;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == (open ? ExclusiveEnd : ExclusiveStart)) {
-            offsets.push_back(static_cast<std::uint32_t>(i));
-            open = !open;
-        }
-    }
-    return offsets;
-}
-
-} // namespace
-
-TEST(Kernels, EveryVariantFindsAndCountsWhatAPlainLoopDoes) {
-    const std::pair<const char*, Bytes> cases[] = {
-        {"empty", {}},
-        {"one F0", bytes({0xF0})},
-        {"F7 on a chunk's last byte", with(Bytes(64, 0x01), 63, 0xF7)},
-        {"on both sides of a chunk edge", with(with(Bytes(130, 0x00), 63, 0xF0), 64, 0xF7)},
-        {"more than four to a chunk", alternating(300)},
-        {"nothing but F7", Bytes(4096 + 7, 0xF7)},
-        {"nothing but F0", Bytes(200, 0xF0)},
-        {"runs of each across chunk edges", with(with(Bytes(300, 0xF0), 64, 0xF7), 191, 0xF7)},
-        {"nothing marked", Bytes(200, 0x7F)},
-        {"a status byte last", with(Bytes(95, 0x7F), 94, 0x80)},
-        {"63 bytes", randomBytes(63, 100, 3)},
-        {"65 bytes", randomBytes(65, 100, 4)},
-        {"sparse", randomBytes(16 * 1024 + 1, 10, 1)},
-        {"dense", randomBytes(1000, 300, 2)},
-    };
-    ASSERT_FALSE(kernels::available().empty());
-    for (const kernels::Set* kernel : kernels::available()) {
-        for (const auto& [name, data] : cases) {
-            SCOPED_TRACE(std::string(kernel->name) + ", " + name);
-            // What follows the bytes would match too, and must be left out.
-            Bytes padded = data;
-            padded.resize(data.size() + kernels::Chunk, ExclusiveStart);
-            std::vector<std::uint32_t> marks(data.size() + kernels::Chunk);
-            marks.resize(kernel->listMarks(padded.data(), data.size(), false, marks.data()));
-            EXPECT_EQ(marks, markOffsets(data));
-            for (const bool open : {false, true}) {
-                std::vector<std::uint32_t> out(data.size() + kernels::Chunk);
-                const std::size_t count =
-                    kernel->listTurns(padded.data(), data.size(), open, out.data());
-                out.resize(count);
-                EXPECT_EQ(out, turnOffsets(data, open)) << (open ? "open" : "closed");
-            }
-            // From every start near the beginning, so that each alignment is met.
-            for (std::size_t from = 0; from < std::min<std::size_t>(data.size(), 40); ++from) {
-                const std::uint8_t* p = padded.data() + from;
-                const std::size_t n = data.size() - from;
-                const auto first = [&](auto matches) {
-                    const auto at = std::find_if(p, p + n, matches);
-                    return static_cast<std::size_t>(at - p);
-                };
-                EXPECT_EQ(kernel->find(p, n, ExclusiveEnd),
-                          first([](std::uint8_t b) { return b == ExclusiveEnd; }));
-                EXPECT_EQ(kernel->findEither(p, n, ExclusiveStart, ExclusiveEnd),
-                          first([](std::uint8_t b) { return isMark(b); }));
-                EXPECT_EQ(kernel->findStatus(p, n),
-                          first([](std::uint8_t b) { return b >= 0x80; }));
-                EXPECT_EQ(kernel->count(p, n, ExclusiveStart),
-                          static_cast<std::size_t>(std::count(p, p + n, ExclusiveStart)));
-            }
-        }
-    }
-}
-
-TEST(Kernels, TheVariantInUseIsTheOneAskedFor) {
-    const char* wanted = std::getenv("PENNOVAR_KERNELS");
-    const kernels::Set* asked = wanted && *wanted ? kernels::named(wanted) : nullptr;
-    EXPECT_STREQ(kernels::active().name, (asked ? asked : kernels::available().front())->name);
-}
 
 TEST(ByteFileOps, BufferedBytesShowTheFileAsItIs) {
     // Moving on by whole buffers, parts of them, single reads and seeks back.
@@ -469,96 +353,7 @@ Bytes exclusiveOf(const Bytes& data) {
     return ex;
 }
 
-// Data bytes of 40 or more, escape markers among them, and a few below 40.
-Bytes escapeData(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes data(size);
-    const std::uint8_t markers[] = {0x50, 0x60, 0x70};
-    for (auto& b : data) {
-        const unsigned r = random() % 10;
-        b = r < 3   ? markers[random() % 3]
-            : r < 8 ? static_cast<std::uint8_t>(0x40 + random() % 0x40)
-                    : static_cast<std::uint8_t>(random() % 0x40);
-    }
-    return data;
-}
-
-// Data bytes of every value below 80, markers among them as often as others.
-Bytes sevenBitData(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes data(size);
-    for (auto& b : data)
-        b = static_cast<std::uint8_t>(random() % 0x80);
-    return data;
-}
-
 } // namespace
-
-// Every variant's blocks of the check sum end where an iteration begins, go
-// on through markers side by side and sum what the iterations a byte at a
-// time sum.
-TEST(Kernels, EveryVariantSumsEscapesAsTheIterationsDo) {
-    const std::pair<const char*, Bytes> cases[] = {
-        {"escape data", escapeData(5000, 7)},
-        {"data bytes of every value below 80", sevenBitData(5000, 8)},
-        {"nothing but markers", Bytes(700, 0x60)},
-        {"markers after bytes of every value, 80 to BF among them",
-         [] {
-             std::mt19937 random(9);
-             Bytes data(5000);
-             for (auto& b : data)
-                 b = random() % 2 ? static_cast<std::uint8_t>(0x50 + 0x10 * (random() % 3))
-                                  : static_cast<std::uint8_t>(random());
-             return data;
-         }()},
-        {"bytes of 40 or more before runs of markers",
-         [] {
-             Bytes data;
-             for (int run = 0; run < 90; ++run) {
-                 data.push_back(static_cast<std::uint8_t>(run % 2 ? 0x45 : 0x12));
-                 data.insert(data.end(), static_cast<std::size_t>(run % 9), 0x70);
-             }
-             return data;
-         }()},
-    };
-    for (const kernels::Set* kernel : kernels::available()) {
-        for (const auto& [name, data] : cases) {
-            for (std::size_t from = 0; from < 70; from += 3) {
-                for (const std::uint64_t room :
-                     {std::uint64_t{64}, std::uint64_t{500}, std::uint64_t{100000}}) {
-                    SCOPED_TRACE(std::string(kernel->name) + ", " + name + ", from " +
-                                 std::to_string(from) + ", room " + std::to_string(room));
-                    const std::uint8_t* p = data.data() + from;
-                    const std::size_t n = data.size() - from;
-                    std::uint64_t sum = 0;
-                    const std::size_t taken = kernel->sumEscapes(p, n, room, sum);
-                    // The iterations a byte at a time, up to where the kernel stopped.
-                    std::size_t i = 0;
-                    std::uint64_t expected = 0;
-                    while (i < taken) {
-                        ASSERT_LT(i, room);
-                        std::uint8_t value = p[i];
-                        std::size_t step = 1;
-                        if (value >= 0x40 && i + 1 < n &&
-                            (p[i + 1] == 0x50 || p[i + 1] == 0x60 || p[i + 1] == 0x70)) {
-                            value = static_cast<std::uint8_t>((value & 0x3F) |
-                                                              ((p[i + 1] - 0x40) << 2));
-                            step = 2;
-                        }
-                        expected += value;
-                        i += step;
-                    }
-                    EXPECT_EQ(i, taken) << "the blocks ended inside an iteration";
-                    EXPECT_LE(taken + 2, n);
-                    // Runs of markers do not stop the blocks: they go on
-                    // until the next 64 and 3 more would pass the end.
-                    EXPECT_GT(taken + 64 + 3, std::min<std::uint64_t>(n, room));
-                    EXPECT_EQ(sum % 128, expected % 128);
-                }
-            }
-        }
-    }
-}
 
 // The check sum taken over the buffer gives what its steps give a byte at a
 // time: the sum, the positions, CurrentByte, every line and error.

@@ -3,7 +3,7 @@
 
 // The yardstick: the rules of the analysis and the views taken one byte at a
 // time, in the plainest form, to check the fast paths against. The product
-// reads a buffer stretch at a time (engine/, inspect/, engine/kernels.*) and
+// reads a buffer stretch at a time (engine/, inspect/, kernels/) and
 // never calls these; the tests, the fuzzer and its seed generator do.
 //
 // Each routine here has a fast counterpart that must leave exactly what it
