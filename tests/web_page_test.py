@@ -65,6 +65,19 @@ rng = random.Random(22)
 # Larger than the core's read buffer, with exclusives longer than a dump shows.
 BIG = b''.join(bytes([0xF0, 0x43, 0x10, 0x72]) + bytes(rng.randrange(0x80) for _ in range(rng.randrange(100, 900))) + b'\xF7'
                for _ in range(400))
+
+
+def spread():
+    """Nine MiB, mostly zero bytes, with exclusives across the places where
+    the worker's reads of a large file end (every 8 MiB) and the core's
+    (every 256 KiB)."""
+    data = bytearray(9 << 20)
+    for at in (0, (256 << 10) - 40, (8 << 20) - 150, (8 << 20) + 4000, (9 << 20) - 60):
+        message = yamaha_bulk(bytes(rng.randrange(0x80) for _ in range(200)))
+        data[at:at + len(message)] = message
+    return bytes(data)
+
+
 FIXTURES = {
     'capture.syx': CAPTURE,
     'song.mid': SONG,
@@ -72,6 +85,7 @@ FIXTURES = {
     'no exclusive.bin': bytes(range(0x20, 0x70)),
     'Régistration 1.EVT': yamaha_bulk(bytes(rng.randrange(0x80) for _ in range(300))),
     'big.syx': BIG,
+    'spread.syx': spread(),
 }
 FOLDER = {
     'backup/REG01.EVT': yamaha_bulk(bytes(range(16))),
