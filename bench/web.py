@@ -4,7 +4,11 @@
 - the listing (--list --json) of a 256 MiB file of exclusives, counted in
   the page's worker and never kept, timed from the call to the result with
   the file already chosen, and the growth of the WebAssembly memory;
-- the folder check (--summary --tsv) of 1,000 small files.
+- --starts of the same file: every byte read, little work, so mostly the
+  cost of reading a file in the page;
+- the folder check (--summary --tsv) of 1,000 small files, once the page has
+  read them (as it does when they are chosen), and as new File objects that
+  it has not read.
 Native runs write to /dev/null, once per kernel variant the processor has.
 
     bench/web.py PAGE.html BUILD_DIR [ROUNDS]
@@ -83,25 +87,36 @@ def main():
         driver.find_element(By.ID, 'files').send_keys(str(big))
         wait_until_idle(driver)
         listed, result = page_best(driver, 'return await window.pennovar.listSize(document.getElementById("files").files[0]);')
+        # Every byte read, little work and little output: the cost of reading
+        # the file in the page.
+        counted, _ = page_best(driver, 'return (await window.pennovar.report(document.getElementById("files").files[0], ["--starts"])).status;')
         driver.find_element(By.ID, 'folder').send_keys(str(tree))
         wait_until_idle(driver)
         checked, rows = page_best(driver, 'const f = Array.from(document.getElementById("folder").files);'
                                'f.sort((a, b) => a.webkitRelativePath < b.webkitRelativePath ? -1 : 1);'
                                'const r = await window.pennovar.summary(f, "tsv");'
                                'return [f.length, r.stdout.split("\\n").length - 2, r.status];')
+        # The same files as new File objects, which the worker has not read.
+        cold, _ = page_best(driver, 'const f = Array.from(document.getElementById("folder").files,'
+                            ' (x) => new File([x], x.webkitRelativePath.replaceAll("/", "-")));'
+                            'f.sort((a, b) => a.name < b.name ? -1 : 1);'
+                            'const r = await window.pennovar.summary(f, "tsv"); return r.status;')
     finally:
         driver.quit()
 
     model = next(line.split(':', 1)[1].strip() for line in open('/proc/cpuinfo') if line.startswith('model name'))
     print(f'processor: {model}')
+    print(f'load average: {open("/proc/loadavg").read().split()[0]}')
     print(f'page: --list --json 256 MiB {listed:.2f} s ({result["bytes"]} bytes, '
-          f'memory grew {result["memoryGrowth"] / 2**20:.1f} MiB); --summary --tsv {checked:.2f} s '
-          f'(files, rows, status: {rows})')
+          f'memory grew {result["memoryGrowth"] / 2**20:.1f} MiB); --starts {counted:.2f} s; '
+          f'--summary --tsv {checked:.2f} s (files, rows, status: {rows}), {cold:.2f} s with files not read before')
     for kernels in variants():
         listing = native(['--list', '--json', str(big)], work, kernels)
+        starts = native(['--starts', str(big)], work, kernels)
         summary = native(['--summary', '--tsv', *files], work, kernels)
         print(f'native {kernels:7}: --list --json {listing:.2f} s (page {listed / listing:.1f}x); '
-              f'--summary {summary:.2f} s (page {checked / summary:.1f}x)')
+              f'--starts {starts:.2f} s (page {counted / starts:.1f}x); '
+              f'--summary {summary:.2f} s (page {checked / summary:.1f}x, {cold / summary:.1f}x)')
     shutil.rmtree(work, ignore_errors=True)
 
 

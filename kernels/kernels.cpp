@@ -348,9 +348,10 @@ constexpr Set Kernels{"scalar",
 
 } // namespace scalar
 
-#if PENNOVAR_X86_64
+#if PENNOVAR_SSE2
 
-// 16 bytes at a time; every x86-64 processor has these instructions.
+// 16 bytes at a time; every x86-64 processor has these instructions, and
+// WebAssembly's 128-bit vectors stand in for them in the page.
 namespace sse2 {
 
 inline unsigned equalMask(const std::uint8_t* p, __m128i value) {
@@ -536,6 +537,10 @@ constexpr Set Kernels{"sse2",
                       kernels::sum_xor_sse2};
 
 } // namespace sse2
+
+#endif
+
+#if PENNOVAR_X86_64
 
 // 32 bytes at a time, where the processor has AVX2.
 namespace avx2 {
@@ -838,6 +843,8 @@ struct Choice {
             available[count++] = &avx512::Kernels;
         if (hasAvx2)
             available[count++] = &avx2::Kernels;
+#endif
+#if PENNOVAR_SSE2
         available[count++] = &sse2::Kernels;
 #endif
         available[count++] = &scalar::Kernels;

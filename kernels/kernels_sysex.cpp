@@ -75,7 +75,7 @@ std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::u
                                 firstByte, second, afterFirst, offsets + count);
 }
 
-#if PENNOVAR_X86_64
+#if PENNOVAR_SSE2
 
 namespace {
 
@@ -164,6 +164,10 @@ std::size_t list_at_least_or_pair_sse2(const std::uint8_t* first, const std::uin
                                 firstByte, second, p > first && p[-1] == firstByte,
                                 offsets + count);
 }
+
+#endif // PENNOVAR_SSE2
+
+#if PENNOVAR_X86_64
 
 namespace {
 

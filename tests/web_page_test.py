@@ -65,6 +65,19 @@ rng = random.Random(22)
 # Larger than the core's read buffer, with exclusives longer than a dump shows.
 BIG = b''.join(bytes([0xF0, 0x43, 0x10, 0x72]) + bytes(rng.randrange(0x80) for _ in range(rng.randrange(100, 900))) + b'\xF7'
                for _ in range(400))
+
+
+def spread():
+    """Nine MiB, mostly zero bytes, with exclusives across the places where
+    the worker's reads of a large file end (every 8 MiB) and the core's
+    (every 256 KiB)."""
+    data = bytearray(9 << 20)
+    for at in (0, (256 << 10) - 40, (8 << 20) - 150, (8 << 20) + 4000, (9 << 20) - 60):
+        message = yamaha_bulk(bytes(rng.randrange(0x80) for _ in range(200)))
+        data[at:at + len(message)] = message
+    return bytes(data)
+
+
 FIXTURES = {
     'capture.syx': CAPTURE,
     'song.mid': SONG,
@@ -72,6 +85,7 @@ FIXTURES = {
     'no exclusive.bin': bytes(range(0x20, 0x70)),
     'Régistration 1.EVT': yamaha_bulk(bytes(rng.randrange(0x80) for _ in range(300))),
     'big.syx': BIG,
+    'spread.syx': spread(),
 }
 FOLDER = {
     'backup/REG01.EVT': yamaha_bulk(bytes(range(16))),
@@ -185,6 +199,7 @@ def run_checks(driver, work, files, downloads):
 
     zip_downloads(driver, work, downloads)
     keyboard_walk(driver, work)
+    progress_and_cancel(driver, files)
 
     # Nothing but the page itself, data: and blob: URLs.
     for entry in driver.get_log('performance'):
@@ -247,6 +262,27 @@ def keyboard_walk(driver, work):
     ids = [s[0] for s in seen]
     for wanted in ('files', 'folder', 'drop', 'download-tsv', 'file-choice', 'filter-maker', 'download-list-json'):
         check(wanted in ids, f'keyboard walk reaches {wanted}: {ids}')
+
+
+def progress_and_cancel(driver, files):
+    """A file of 2 GiB chosen: the folder check's progress counts its bytes,
+    Cancel stops it, and a new worker answers the next call."""
+    driver.execute_script(
+        'const part = new Blob([new Uint8Array(1 << 20)]);'
+        'const big = new File(Array(2048).fill(part), "zeros.bin");'
+        'const chosen = new DataTransfer(); chosen.items.add(big);'
+        'const input = document.getElementById("files"); input.files = chosen.files;'
+        'input.dispatchEvent(new Event("change"));')
+    progress = driver.find_element(By.ID, 'progress')
+    wait_for(driver, lambda: float(progress.get_property('value')) > 0, 'progress on the large file', seconds=120)
+    value, top = float(progress.get_property('value')), float(progress.get_property('max'))
+    check(top == 2 << 30 and 0 < value <= top, f'progress in bytes: {value} of {top}')
+    driver.find_element(By.ID, 'cancel').click()
+    wait_for(driver, lambda: driver.find_element(By.ID, 'status').text == 'Cancelled.', 'the cancelled status')
+    check(driver.find_element(By.ID, 'cancel').get_property('disabled'), 'Cancel disabled once cancelled')
+    page = call(driver, 'await window.pennovar.ready;'
+                'return await window.pennovar.list(new File([new Uint8Array(a[0])], "capture.syx"));', list(CAPTURE))
+    same(page, tool(['--list', '--json', 'capture.syx'], files), 'list after a Cancel')
 
 
 def wait_for(driver, condition, what, seconds=60):

@@ -14,6 +14,17 @@
         }
     }
 
+    // A number for each File object, under which the worker keeps the bytes
+    // of a small file it has read: another File, even of the same name, is
+    // read again.
+    const fileIds = new WeakMap();
+    let lastFileId = 0;
+    const fileId = (file) => {
+        if (!fileIds.has(file))
+            fileIds.set(file, ++lastFileId);
+        return fileIds.get(file);
+    };
+
     // The worker that runs the core, started again after a Cancel.
     class Core {
         constructor(onProgress) {
@@ -56,14 +67,17 @@
         }
         // Runs pennovar-report ARGS with the entries ({path, file}) in its
         // folder; resolves to {status, stdout, stderr} with the outputs as
-        // arrays of byte blocks.
+        // arrays of byte blocks. Output 'blob': standard output as one Blob
+        // of the given type in an array, made as it grows (for a download);
+        // 'count': only its size, as stdoutSize.
         // With zip, the argument @TARGET@ names a folder in memory whose
         // files come back as one .zip Blob.
-        run(args, entries, {keepOutput = true, zip = false} = {}) {
+        run(args, entries, {output = 'blocks', type = '', zip = false} = {}) {
             const id = this.nextId++;
             return new Promise((resolve, reject) => {
                 this.pending.set(id, {resolve, reject});
-                this.worker.postMessage({id, args, keepOutput, zip, files: entries.map((e) => ({path: e.path, file: e.file}))});
+                const files = entries.map((e) => ({path: e.path, file: e.file, id: fileId(e.file)}));
+                this.worker.postMessage({id, args, output, type, zip, files});
             });
         }
         cancel() {
@@ -138,12 +152,12 @@
 
     // ---- The script interface ----
     const tool = {
-        list: (file) => core.run(['--list', '--json', file.name], [{path: file.name, file}]),
+        list: (file, options) => core.run(['--list', '--json', file.name], [{path: file.name, file}], options),
         report: (file, actions) => core.run([...actions, file.name], [{path: file.name, file}]),
-        summary: (entries, format) => core.run(
+        summary: (entries, format, options) => core.run(
             ['--summary', ...(format === 'tsv' ? ['--tsv'] : format === 'json' ? ['--json'] : []),
              ...entries.map((e) => e.path)],
-            entries),
+            entries, options),
     };
     window.pennovar = Object.freeze({
         ready: core.ready.then(() => undefined),
@@ -151,7 +165,7 @@
         report: async (file, actions) => asText(await tool.report(file, actions)),
         // The listing counted in the worker, never kept: for measuring.
         listSize: async (file) => {
-            const r = await core.run(['--list', '--json', file.name], [{path: file.name, file}], {keepOutput: false});
+            const r = await core.run(['--list', '--json', file.name], [{path: file.name, file}], {output: 'count'});
             return {bytes: r.stdoutSize, status: r.status, memoryGrowth: r.memoryGrowth};
         },
         summary: async (files, format) =>
@@ -364,7 +378,7 @@
 
     async function downloadSummary(format, name, type) {
         const chosen = entries;
-        const result = await job('Preparing ' + name, () => tool.summary(chosen, format));
+        const result = await job('Preparing ' + name, () => tool.summary(chosen, format, {output: 'blob', type}));
         if (result)
             download(result.stdout, name, type);
     }
@@ -565,7 +579,8 @@
             return;
         const chosen = current;
         // A large file's listing is made for the download alone.
-        const blocks = listingBlocks ?? (await job('Listing ' + chosen.path, () => tool.list(chosen.file)))?.stdout;
+        const blocks = listingBlocks ?? (await job('Listing ' + chosen.path, () =>
+            tool.list(chosen.file, {output: 'blob', type: 'application/json'})))?.stdout;
         if (blocks)
             download(blocks, chosen.file.name + '.json', 'application/json');
     });

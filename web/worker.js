@@ -3,24 +3,38 @@
 // script (createPennovarCore). It
 // runs pennovar-report's command line in the core, once per request, on the
 // user's files mounted read-only: they are read in slices where they lie and
-// never copied whole. Standard output and standard error come back as bytes.
+// never copied whole. Standard output and standard error come back as bytes,
+// or, for a download, as one Blob made in pieces as the output grows.
 'use strict';
 
 // Output gathered in blocks of this size, so that a big listing is a few
 // large pieces rather than many small ones.
 const BlockSize = 1 << 20;
+// Output bound for a Blob is handed over this many bytes at a time: the
+// worker holds at most this much of it.
+const BlobBatch = 8 << 20;
+// Each synchronous read of a File is a round trip to the browser: the core's
+// reads are served from pieces of this size read ahead, and the small files
+// of a run are read whole before it starts, all at once.
+const ReadAhead = 8 << 20;
+const ReadWholeUpTo = 1 << 20;
+const ReadWholeBudget = 32 << 20; // for all the small files held
 
 class Collector {
-    constructor(keep) {
-        this.keep = keep; // false: only count the bytes
+    // mode: 'count' only counts the bytes; 'blocks' keeps them as blocks;
+    // 'blob' turns them into a Blob batch by batch.
+    constructor(mode) {
+        this.mode = mode;
         this.blocks = [];
+        this.blocksSize = 0;
+        this.parts = [];
         this.block = null;
         this.used = 0;
         this.count = 0;
     }
     take(bytes) {
         this.count += bytes.length;
-        if (!this.keep)
+        if (this.mode === 'count')
             return;
         let from = 0;
         while (from < bytes.length) {
@@ -36,14 +50,27 @@ class Collector {
         }
     }
     finishBlock() {
-        if (this.block && this.used > 0)
+        if (this.block && this.used > 0) {
             this.blocks.push(this.block.slice(0, this.used));
+            this.blocksSize += this.used;
+        }
         this.block = null;
         this.used = 0;
+        if (this.mode === 'blob' && this.blocksSize >= BlobBatch)
+            this.toBlob();
     }
-    result() {
+    toBlob() {
+        this.parts.push(new Blob(this.blocks));
+        this.blocks = [];
+        this.blocksSize = 0;
+    }
+    // The blocks, or one Blob in an array: either goes into new Blob(...).
+    result(type) {
         this.finishBlock();
-        return this.blocks;
+        if (this.mode !== 'blob')
+            return this.blocks;
+        this.toBlob();
+        return [new Blob(this.parts, {type})];
     }
 }
 
@@ -51,6 +78,9 @@ let out = null;
 let err = null;
 const progress = {done: 0, total: 0, sent: 0};
 let mounts = 0;
+// The files --extract has finished: {name, bytes}.
+let extracted = null;
+let extractTarget = null;
 
 function sendProgress(force) {
     const now = Date.now();
@@ -58,6 +88,28 @@ function sendProgress(force) {
         return;
     progress.sent = now;
     postMessage({kind: 'progress', done: progress.done, total: progress.total});
+}
+
+// The nodes holding a piece read ahead, oldest first: two at most, so that
+// a comparison of two big files keeps one piece of each.
+const withPiece = [];
+
+function readAt(node, position, length) {
+    if (node.whole)
+        return node.whole.subarray(position, position + length);
+    let piece = node.piece;
+    if (!piece || position < piece.at || position + length > piece.at + piece.bytes.length) {
+        const end = Math.min(node.size, position + Math.max(length, ReadAhead));
+        const reader = new FileReaderSync();
+        piece = {at: position, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(position, end)))};
+        if (!node.piece) {
+            withPiece.push(node);
+            if (withPiece.length > 2)
+                withPiece.shift().piece = null;
+        }
+        node.piece = piece;
+    }
+    return piece.bytes.subarray(position - piece.at, position - piece.at + length);
 }
 
 const started = createPennovarCore({thisProgram: 'pennovar-report'}).then((core) => {
@@ -86,22 +138,85 @@ const started = createPennovarCore({thisProgram: 'pennovar-report'}).then((core)
     FS.close(FS.getStream(2));
     FS.open('/dev/pennovar-err', 'w');
 
-    // Progress: the bytes read from the user's files.
-    const workerfs = FS.filesystems.WORKERFS;
-    const read = workerfs.stream_ops.read;
-    workerfs.stream_ops.read = function (...args) {
-        const n = read.apply(this, args);
-        progress.done += n;
-        sendProgress(false);
-        return n;
+    // The user's files, read through readAt. Progress: how far into each
+    // file the core has read, over all files.
+    FS.filesystems.WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+        const node = stream.node;
+        if (position >= node.size)
+            return 0;
+        const bytes = readAt(node, position, Math.min(length, node.size - position));
+        buffer.set(bytes, offset);
+        const reached = position + bytes.length;
+        if (reached > (node.reached || 0)) {
+            progress.done += reached - (node.reached || 0);
+            node.reached = reached;
+            sendProgress(false);
+        }
+        return bytes.length;
+    };
+
+    // A message --extract has moved to its name is taken out of the file
+    // system at once: the archive holds each message once.
+    const rename = FS.rename;
+    FS.rename = (from, to) => {
+        rename(from, to);
+        if (extracted && to.startsWith(extractTarget + '/')) {
+            // The runtime's umask (777) leaves new files unreadable to itself.
+            FS.chmod(to, 0o644);
+            extracted.push({name: to.slice(extractTarget.length + 1), bytes: FS.readFile(to)});
+            FS.unlink(to);
+        }
     };
     return core;
 });
 
+// The small files read so far, up to a budget, by the number the page gives
+// each File it holds: the files of a folder are read once when they are
+// chosen, and each later run on them (a download, the listing of one) finds
+// them here. A File stands for its bytes as they were when it was chosen.
+const smallFiles = new Map();
+let smallFilesSize = 0;
+const keyOf = (f) => f.id;
+
+// The small files of a run, whole: those not yet held are read as one Blob,
+// one read for all of them rather than one or more for each.
+async function readSmallFiles(files) {
+    const small = files.filter((f) => f.file.size <= ReadWholeUpTo);
+    const missing = small.filter((f) => !smallFiles.has(keyOf(f)));
+    const missingSize = missing.reduce((sum, f) => sum + f.file.size, 0);
+    if (missing.length > 0 && missingSize <= ReadWholeBudget) {
+        if (smallFilesSize + missingSize > ReadWholeBudget) {
+            smallFiles.clear();
+            smallFilesSize = 0;
+        }
+        let all;
+        try {
+            all = await new Blob(missing.map((f) => f.file)).arrayBuffer();
+        } catch (e) {
+            // One of them cannot be read now: the core reads each, and says which.
+            return new Map();
+        }
+        let at = 0;
+        for (const f of missing) {
+            smallFiles.set(keyOf(f), new Uint8Array(all, at, f.file.size));
+            at += f.file.size;
+        }
+        smallFilesSize += missingSize;
+    }
+    const whole = new Map();
+    for (const f of small) {
+        const bytes = smallFiles.get(keyOf(f));
+        if (bytes)
+            whole.set(f.path, bytes);
+    }
+    return whole;
+}
+
 // One run of the tool: args as on its command line, files mounted under
 // their paths in the folder it runs in.
-function run(core, request) {
+async function run(core, request) {
     const FS = core.FS;
+    const whole = await readSmallFiles(request.files);
     const folder = '/input-' + ++mounts;
     // --extract writes into this folder in memory; its files become the zip.
     const target = request.zip ? '/extracted-' + mounts : null;
@@ -110,11 +225,15 @@ function run(core, request) {
     FS.mkdir(folder);
     FS.mount(FS.filesystems.WORKERFS, {blobs: request.files.map((f) => ({name: f.path, data: f.file}))},
              folder);
+    for (const [path, bytes] of whole)
+        FS.lookupPath(folder + '/' + path).node.whole = bytes;
     progress.done = 0;
     progress.total = request.files.reduce((sum, f) => sum + f.file.size, 0);
     const memoryBefore = core.HEAP8.length;
-    out = new Collector(request.keepOutput !== false);
-    err = new Collector(true);
+    out = new Collector(request.output || 'blocks');
+    err = new Collector('blocks');
+    extracted = target ? [] : null;
+    extractTarget = target;
     let status;
     FS.chdir(folder);
     try {
@@ -123,33 +242,45 @@ function run(core, request) {
         FS.chdir('/');
         FS.unmount(folder);
         FS.rmdir(folder);
+        withPiece.length = 0;
     }
     sendProgress(true);
+    const memoryAfter = core.HEAP8.length;
+    let zip = null;
     if (target) {
-        // The messages in name order, each read once into the archive and
-        // removed from memory.
-        const zip = new JSZip();
-        for (const name of FS.readdir(target).filter((n) => n !== '.' && n !== '..').sort()) {
-            // The runtime's umask (777) leaves new files unreadable to itself.
-            FS.chmod(target + '/' + name, 0o644);
-            zip.file(name, FS.readFile(target + '/' + name), {binary: true, createFolders: false});
+        for (const name of FS.readdir(target).filter((n) => n !== '.' && n !== '..'))
             FS.unlink(target + '/' + name);
-        }
         FS.rmdir(target);
-        return zip.generateAsync({type: 'blob', compression: 'STORE', mimeType: 'application/zip'})
-            .then((blob) => finish(request, status, blob, memoryBefore, core.HEAP8.length),
-                  (e) => postMessage({kind: 'failed', id: request.id, message: String(e)}));
+        zip = await zipOf(extracted);
+        extracted = null;
     }
-    finish(request, status, null, memoryBefore, core.HEAP8.length);
+    finish(request, status, zip, memoryBefore, memoryAfter);
+}
+
+// The messages in name order in one archive, stored as they are; the
+// archive is made into a Blob as it is written.
+function zipOf(files) {
+    const zip = new JSZip();
+    for (const {name, bytes} of files.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0)))
+        zip.file(name, bytes, {binary: true, createFolders: false});
+    const archive = new Collector('blob');
+    return new Promise((resolve, reject) => {
+        zip.generateInternalStream({type: 'uint8array', compression: 'STORE'})
+            .on('data', (chunk) => archive.take(chunk))
+            .on('error', reject)
+            .on('end', () => resolve(archive.result('application/zip')[0]))
+            .resume();
+    });
 }
 
 function finish(request, status, zip, memoryBefore, memoryAfter) {
-    const stdout = out.result();
+    const stdout = out.result(request.type);
     const stderr = err.result();
     const reply = {kind: 'done', id: request.id, status, stdout, stderr, stdoutSize: out.count, zip,
                    memoryGrowth: memoryAfter - memoryBefore};
     out = err = null;
-    postMessage(reply, stdout.concat(stderr).map((b) => b.buffer));
+    const buffers = stdout.concat(stderr).filter((b) => b instanceof Uint8Array).map((b) => b.buffer);
+    postMessage(reply, buffers);
 }
 
 let queue = started.then(() => postMessage({kind: 'ready'}),
@@ -157,12 +288,8 @@ let queue = started.then(() => postMessage({kind: 'ready'}),
 
 onmessage = (event) => {
     const request = event.data;
-    queue = queue.then(() => started).then((core) => {
-        try {
-            return run(core, request);
-        } catch (e) {
-            // The core stopped (an abort): the page starts a new worker.
-            postMessage({kind: 'failed', id: request.id, message: String(e && e.message || e)});
-        }
+    queue = queue.then(() => started).then((core) => run(core, request)).catch((e) => {
+        // The core stopped (an abort): the page starts a new worker.
+        postMessage({kind: 'failed', id: request.id, message: String(e && e.message || e)});
     });
 };
