@@ -185,23 +185,10 @@ QVariant CompareTableModel::data(const QModelIndex& index, int role) const {
 QVariant CompareTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    switch (section) {
-    case Mark:
-        return QString();
-    case Offset:
-        return tr("offset");
-    case Length:
-        return tr("length");
-    case Model:
-        return tr("model");
-    case Checksum:
-        return tr("check sum");
-    case Maker:
-        return tr("maker");
-    case FirstBytes:
-        return tr("first bytes");
-    }
-    return {};
+    // The message table's names for the same columns.
+    static const char* const Names[ColumnCount] = {"",          "offset",      "length", "model",
+                                                   "check sum", "first bytes", "maker"};
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(Names[section]) : QVariant();
 }
 
 } // namespace pennovar::ui

@@ -24,7 +24,7 @@ QStandardItem* cell(const QString& text, bool number = false) {
 
 DuplicatesModel::DuplicatesModel(QObject* parent) : QStandardItemModel(parent) {
     setHorizontalHeaderLabels(
-        {tr("message"), tr("offset"), tr("length"), tr("maker"), tr("model"), tr("count")});
+        {tr("message"), tr("offset"), tr("length"), tr("count"), tr("maker"), tr("model")});
 }
 
 void DuplicatesModel::setResult(const compare::DuplicateResult& result, const std::string& folder) {
@@ -36,9 +36,9 @@ void DuplicatesModel::setResult(const compare::DuplicateResult& result, const st
             cell(tr("Group %1").arg(g + 1)),
             cell(QString()),
             cell(QString::number(group.length), true),
+            cell(QString::number(group.occurrences.size()), true),
             cell(QString::fromStdString(compare::makerText(group.maker, group.makerName))),
-            cell(QString::fromStdString(compare::modelText(group.model, group.modelName))),
-            cell(QString::number(group.occurrences.size()), true)};
+            cell(QString::fromStdString(compare::modelText(group.model, group.modelName)))};
         for (const compare::Occurrence& o : group.occurrences) {
             const std::string& path = result.paths[o.file];
             const std::string shown =

@@ -18,8 +18,8 @@ namespace pennovar::ui {
 class DuplicatesModel : public QStandardItemModel {
     Q_OBJECT
 public:
-    enum Column { Message, Offset, Length, Maker, Model, Count };
-    static constexpr int ColumnCount = Count + 1;
+    enum Column { Message, Offset, Length, Count, Maker, Model };
+    static constexpr int ColumnCount = Model + 1;
 
     explicit DuplicatesModel(QObject* parent = nullptr);
 

@@ -113,7 +113,7 @@ FolderCheckWindow::FolderCheckWindow(ToolDialogs& dialogs, QWidget* parent)
     duplicatesView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     duplicatesView_->setExpandsOnDoubleClick(true);
     duplicatesView_->setColumnWidth(DuplicatesModel::Message,
-                                    cellText.horizontalAdvance(usualPath) + 3 * Padding);
+                                    cellText.horizontalAdvance(usualPath) + 2 * Padding);
     duplicatesText_ = new QLabel(tr("No folder checked yet."));
     duplicatesText_->setWordWrap(true);
     duplicatesText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
