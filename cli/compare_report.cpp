@@ -17,31 +17,13 @@ using compare::DifferenceKind;
 using compare::FileComparison;
 using compare::FolderComparison;
 using compare::FramingCounts;
+using compare::hexBytes;
+using compare::makerText;
 using compare::MessageSide;
+using compare::modelText;
 
 std::string num(std::uint64_t n) {
     return std::to_string(n);
-}
-
-std::string hexBytes(const catalog::ShortBytes& bytes) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size; ++i)
-        text += (i > 0 ? " " : "") + summary::hexByte(bytes.bytes[i]);
-    return text;
-}
-
-// "Yamaha", "unknown 00 20 33", or empty when the message holds no whole ID.
-std::string makerText(const catalog::ShortBytes& maker, const char* name) {
-    if (maker.empty())
-        return {};
-    return name ? std::string(name) : "unknown " + hexBytes(maker);
-}
-
-// "72 Electone", "6A", or empty.
-std::string modelText(const catalog::ShortBytes& model, const char* name) {
-    if (model.empty())
-        return {};
-    return name ? hexBytes(model) + " " + name : hexBytes(model);
 }
 
 std::string jsonMaker(const catalog::ShortBytes& maker, const char* name) {

@@ -5,6 +5,7 @@
 #include "input.h"
 #include "message_key.h"
 #include "sequence_diff.h"
+#include "summary_text.h"
 
 #include <algorithm>
 #include <bit>
@@ -106,9 +107,9 @@ private:
     ContentHasher hasher_;
 };
 
-void readSide(const std::string& path, bool ignoreDevice, Side& side) {
+void readSide(InputFile&& file, bool ignoreDevice, Side& side) {
     KeyReader reader(side, ignoreDevice);
-    side.file.emplace(InputFile::open(path));
+    side.file.emplace(std::move(file));
     const catalog::Totals t = side.file->catalogue(reader);
     side.container = t.container;
     side.framing.messages = t.messages;
@@ -231,6 +232,25 @@ struct Stretch {
 
 } // namespace
 
+std::string hexBytes(const catalog::ShortBytes& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size; ++i)
+        text += (i > 0 ? " " : "") + summary::hexByte(bytes.bytes[i]);
+    return text;
+}
+
+std::string makerText(const catalog::ShortBytes& maker, const char* name) {
+    if (maker.empty())
+        return {};
+    return name ? std::string(name) : "unknown " + hexBytes(maker);
+}
+
+std::string modelText(const catalog::ShortBytes& model, const char* name) {
+    if (model.empty())
+        return {};
+    return name ? hexBytes(model) + " " + name : hexBytes(model);
+}
+
 const char* name(DifferenceKind kind) {
     switch (kind) {
     case DifferenceKind::Removed:
@@ -243,14 +263,17 @@ const char* name(DifferenceKind kind) {
     return "";
 }
 
-FileComparison compareFiles(const std::string& a, const std::string& b,
+namespace {
+
+// Each side opened by `open(0)` and `open(1)`, both at once.
+template <class Open>
+FileComparison compareSides(const std::string& a, const std::string& b, Open&& open,
                             const CompareOptions& options) {
     FileComparison result;
     result.a = a;
     result.b = b;
     Side sides[2];
-    const std::string* paths[2] = {&a, &b};
-    onBothSides([&](int s) { readSide(*paths[s], options.ignoreDevice, sides[s]); });
+    onBothSides([&](int s) { readSide(open(s), options.ignoreDevice, sides[s]); });
     result.aError = sides[0].error;
     result.bError = sides[1].error;
     result.aContainer = sides[0].container;
@@ -384,6 +407,23 @@ FileComparison compareFiles(const std::string& a, const std::string& b,
         result.differences.push_back(std::move(d));
     }
     return result;
+}
+
+} // namespace
+
+FileComparison compareFiles(const std::string& a, const std::string& b,
+                            const CompareOptions& options) {
+    const std::string* paths[2] = {&a, &b};
+    return compareSides(
+        a, b, [&](int s) { return InputFile::open(*paths[s]); }, options);
+}
+
+FileComparison compareFiles(std::shared_ptr<pennovar::InputFile> a,
+                            std::shared_ptr<pennovar::InputFile> b, const CompareOptions& options) {
+    std::shared_ptr<pennovar::InputFile> inputs[2] = {std::move(a), std::move(b)};
+    const std::string nameA = inputs[0]->name(), nameB = inputs[1]->name();
+    return compareSides(
+        nameA, nameB, [&](int s) { return InputFile::adopt(inputs[s]); }, options);
 }
 
 namespace {

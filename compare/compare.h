@@ -9,9 +9,14 @@
 #include "catalog.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace pennovar {
+class InputFile;
+}
 
 namespace pennovar::compare {
 
@@ -78,6 +83,10 @@ struct FileComparison {
 
 FileComparison compareFiles(const std::string& a, const std::string& b,
                             const CompareOptions& options);
+// The same for two files already open through the input layer, such as a
+// stream's copy; each is read from its start, and named by its name().
+FileComparison compareFiles(std::shared_ptr<pennovar::InputFile> a,
+                            std::shared_ptr<pennovar::InputFile> b, const CompareOptions& options);
 
 struct RenamedFile {
     std::string a, b;
@@ -98,5 +107,12 @@ struct FolderComparison {
 
 FolderComparison compareFolders(const std::string& a, const std::string& b,
                                 const CompareOptions& options);
+
+// How the reports and the window name a message's header: "00 20 33" for
+// bytes, "Yamaha" or "unknown 00 20 33" for a maker, "72 Electone" or "6A"
+// for a model; empty when the message holds no whole ID.
+std::string hexBytes(const catalog::ShortBytes& bytes);
+std::string makerText(const catalog::ShortBytes& maker, const char* name);
+std::string modelText(const catalog::ShortBytes& model, const char* name);
 
 } // namespace pennovar::compare

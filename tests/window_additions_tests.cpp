@@ -696,7 +696,8 @@ TEST(MenusAndShortcuts, OnlyOpenRunsAHandlerAndItRunsFilesHandler) {
                const_cast<Window&>(w).form.transcript().read();
     };
     auto aboutShown = [](const Window& w) { return w.dialogs.aboutTexts.size() == 1; };
-    // Messages… and Check a folder… are not wired yet: they do nothing.
+    // Messages…, Check a folder… and Compare two files… are not wired yet:
+    // they do nothing.
     const Entry entries[] = {
         {"Ctrl+O", key(Qt::Key_O, Qt::ControlModifier), true},
         {"menu Open", menuEntry(0), true},
@@ -706,9 +707,10 @@ TEST(MenusAndShortcuts, OnlyOpenRunsAHandlerAndItRunsFilesHandler) {
         {"Ctrl+Shift+C", key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier), false, copied},
         {"menu Messages", menuEntry(1), false},
         {"menu Check a folder", menuEntry(2), false},
-        {"menu Save report", menuEntry(3), false, saved},
-        {"menu Copy report", menuEntry(4), false, copied},
-        {"menu About", menuEntry(5), false, aboutShown},
+        {"menu Compare two files", menuEntry(3), false},
+        {"menu Save report", menuEntry(4), false, saved},
+        {"menu Copy report", menuEntry(5), false, copied},
+        {"menu About", menuEntry(6), false, aboutShown},
         {"Space on the window", key(Qt::Key_Space), false},
         {"Enter on the window", key(Qt::Key_Return), false},
         {"Space on Analyse", onButton(Qt::Key_Space), false},

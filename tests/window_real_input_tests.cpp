@@ -5,11 +5,14 @@
 // through the X drag protocol, and `pennovar FILE` from the command line.
 // Skipped without a display; run with `xvfb-run -a ctest -L xvfb`.
 
+#include "compare_window.h"
 #include "console_window.h"
 #include "dialogs.h"
 #include "main_window.h"
 #include "scripted_dialogs.h"
+#include "scripted_tool_dialogs.h"
 #include "test_support.h"
+#include "tool_windows.h"
 #include "window_actions.h"
 
 #include <QApplication>
@@ -22,6 +25,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -140,6 +144,45 @@ TEST(RealInput, RightClickOnTheBackgroundOpensTheMenuOnAnalyseRunsIt) {
     QTest::qWait(200);
     EXPECT_FALSE(menu->isVisible());
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST(RealInput, CompareTwoFilesFromTheMenuAndItsKeys) {
+    REQUIRE_DISPLAY();
+    TempDir dir;
+    // B: the first message again, then one that A lacks.
+    const Bytes first = bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
+    const Bytes second = bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    Window w;
+    ScriptedToolDialogs toolDialogs;
+    toolDialogs.fileAnswers = {dir.write("A.syx", first), dir.write("B.syx", both)};
+    ToolWindows tools(toolDialogs, nullptr, &w.form);
+    QObject::connect(&w.form.actions(), &WindowActions::compareRequested, &tools,
+                     [&tools] { tools.compareFiles(); });
+    QCoreApplication::processEvents();
+
+    xdotool(at(w.global(&w.form, {6, 300})) << QStringLiteral("click") << QStringLiteral("3"));
+    QMenu* menu = w.form.actions().backgroundMenu();
+    ASSERT_TRUE(eventually([&] { return menu->isVisible(); }));
+    xdotool({QStringLiteral("key"), QStringLiteral("t")}); // Compare &two files…
+    CompareWindow& window = tools.compareWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible() && !window.running(); }, 10000));
+    EXPECT_TRUE(toolDialogs.fileAnswers.empty()) << "both files asked for";
+    ASSERT_EQ(window.modelB().rowCount(), 2);
+    EXPECT_EQ(window.tableB()->currentIndex().row(), 1) << "the added message, selected";
+
+    // F8 and Shift+F8 step between differences in the window with the focus.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.tableA()->setFocus();
+    window.tableA()->selectRow(0);
+    xdotool({QStringLiteral("key"), QStringLiteral("F8")});
+    EXPECT_TRUE(eventually([&] { return window.tableA()->currentIndex().row() == 1; }));
+    window.tableA()->selectRow(0);
+    EXPECT_EQ(window.tableB()->currentIndex().row(), 0);
+    xdotool({QStringLiteral("key"), QStringLiteral("F8")});
+    EXPECT_TRUE(eventually([&] { return window.tableB()->currentIndex().row() == 1; }));
 }
 
 TEST(RealInput, CtrlORunsFileAndSpaceOnAnalyseNothing) {

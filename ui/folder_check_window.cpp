@@ -11,8 +11,10 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTableView>
 #include <QThread>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -81,10 +83,11 @@ FolderCheckWindow::FolderCheckWindow(ToolDialogs& dialogs, QWidget* parent)
     const int iconRoom = style()->pixelMetric(QStyle::PM_SmallIconSize) + 8;
     // Room for the padding and the sort arrow.
     constexpr int Padding = 28;
+    const QString usualPath = QStringLiteral("REGIST/BACKUP/REG01.EVT");
     for (int c = 0; c < model_->columnCount(); ++c) {
         QString usual = QStringLiteral("1000000000");
         if (c == FolderCheckModel::Path)
-            usual = QStringLiteral("REGIST/BACKUP/REG01.EVT");
+            usual = usualPath;
         else if (c == FolderCheckModel::Makers)
             usual = QStringLiteral("Yamaha; Roland; Korg");
         const int title =
@@ -103,15 +106,40 @@ FolderCheckWindow::FolderCheckWindow(ToolDialogs& dialogs, QWidget* parent)
     bar->addWidget(progress_, 1);
     bar->addWidget(cancel_);
     bar->addWidget(save_);
+    duplicates_ = new DuplicatesModel(this);
+    duplicatesView_ = new QTreeView;
+    duplicatesView_->setModel(duplicates_);
+    duplicatesView_->setUniformRowHeights(true);
+    duplicatesView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    duplicatesView_->setExpandsOnDoubleClick(true);
+    duplicatesView_->setColumnWidth(DuplicatesModel::Message,
+                                    cellText.horizontalAdvance(usualPath) + 2 * Padding);
+    duplicatesText_ = new QLabel(tr("No folder checked yet."));
+    duplicatesText_->setWordWrap(true);
+    duplicatesText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* duplicatesPane = new QWidget;
+    auto* duplicatesLayout = new QVBoxLayout(duplicatesPane);
+    duplicatesLayout->addWidget(duplicatesText_);
+    duplicatesLayout->addWidget(duplicatesView_, 1);
+    views_ = new QTabWidget;
+    views_->addTab(table_, tr("Files"));
+    views_->addTab(duplicatesPane, tr("Duplicates"));
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(progressText_);
-    layout->addWidget(table_, 1);
+    layout->addWidget(views_, 1);
 
     connect(choose_, &QPushButton::clicked, this, &FolderCheckWindow::chooseFolder);
     connect(cancel_, &QPushButton::clicked, this, &FolderCheckWindow::cancel);
     connect(save_, &QPushButton::clicked, this, [this] { saveTsv(); });
     connect(table_, &QTableView::doubleClicked, this, &FolderCheckWindow::rowActivated);
+    connect(duplicatesView_, &QTreeView::doubleClicked, this,
+            &FolderCheckWindow::duplicateActivated);
+    connect(views_, &QTabWidget::currentChanged, this, [this, duplicatesPane] {
+        if (views_->currentWidget() == duplicatesPane)
+            findDuplicates();
+    });
 }
 
 QSize FolderCheckWindow::sizeHint() const {
@@ -120,6 +148,7 @@ QSize FolderCheckWindow::sizeHint() const {
 
 FolderCheckWindow::~FolderCheckWindow() {
     endWorker();
+    endDuplicatesWorker();
 }
 
 void FolderCheckWindow::closeEvent(QCloseEvent* event) {
@@ -147,6 +176,13 @@ void FolderCheckWindow::checkFolder(const QString& path) {
     endWorker();
     model_->clear(path.toStdString());
     folder_ = path;
+    endDuplicatesWorker();
+    ++duplicatesGeneration_; // what a search of the last folder still sends is dropped
+    duplicates_->setResult({});
+    duplicatesFolder_.clear();
+    duplicatesText_->setText(tr("Duplicates are looked for when this view is shown."));
+    if (views_->currentIndex() == 1)
+        findDuplicates();
     bytesDone_ = 0;
     setWindowTitle(tr("Folder check - %1").arg(path));
     progress_->setRange(0, 0); // busy until the walk has found every file
@@ -273,6 +309,64 @@ void FolderCheckWindow::rowActivated(const QModelIndex& index) {
         return;
     const QModelIndex source = sorted_->mapToSource(index);
     emit fileChosen(QString::fromStdString(model_->row(source.row()).path));
+}
+
+void FolderCheckWindow::showDuplicates() {
+    views_->setCurrentIndex(1); // finds them when not yet found
+    findDuplicates();
+}
+
+void FolderCheckWindow::findDuplicates() {
+    if (folder_.isEmpty() || duplicatesFolder_ == folder_)
+        return;
+    endDuplicatesWorker();
+    duplicatesFolder_ = folder_;
+    duplicatesText_->setText(tr("Looking for messages found more than once…"));
+    const std::uint64_t generation = ++duplicatesGeneration_;
+    const std::string folder = folder_.toStdString();
+    // The same search, with the same defaults, as the report tool's.
+    duplicatesWorker_ = QThread::create([this, generation, folder] {
+        auto result = std::make_shared<compare::DuplicateResult>(
+            compare::findDuplicateMessages({folder}, {}));
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, folder, result] {
+                if (generation != duplicatesGeneration_)
+                    return;
+                endDuplicatesWorker();
+                duplicates_->setResult(*result, folder);
+                QString text = result->groups.empty()
+                                   ? tr("No message is found more than once in %1 files.")
+                                         .arg(result->paths.size())
+                                   : tr("%1 messages found more than once in %2 files; a double "
+                                        "click on a place shows its message.")
+                                         .arg(result->groups.size())
+                                         .arg(result->paths.size());
+                for (const compare::FileError& error : result->errors)
+                    text += QStringLiteral(" ") + tr("Not read: %1 (%2).")
+                                                      .arg(QString::fromStdString(error.path),
+                                                           QString::fromStdString(error.error));
+                duplicatesText_->setText(text);
+                emit duplicatesFound();
+            },
+            Qt::QueuedConnection);
+    });
+    duplicatesWorker_->start();
+}
+
+void FolderCheckWindow::endDuplicatesWorker() {
+    if (!duplicatesWorker_)
+        return;
+    // The search cannot be stopped midway: it is waited for, and what it
+    // sent is dropped when another folder is checked.
+    duplicatesWorker_->wait();
+    delete duplicatesWorker_;
+    duplicatesWorker_ = nullptr;
+}
+
+void FolderCheckWindow::duplicateActivated(const QModelIndex& index) {
+    if (const auto place = duplicates_->occurrence(index))
+        emit messageChosen(QString::fromStdString(place->path), place->offset);
 }
 
 bool FolderCheckWindow::saveTsv() {

@@ -4,8 +4,10 @@
 // The folder check: every file under a folder examined off the window's
 // thread, a progress bar and Cancel, the rows in a sortable table as they
 // come, a double click to choose a file in the main window, and the table
-// saved as TSV.
+// saved as TSV. Beside the table, the messages found more than once in the
+// folder, looked for when that view is first shown.
 
+#include "duplicates_model.h"
 #include "folder_check_model.h"
 #include "tool_dialogs.h"
 
@@ -20,6 +22,8 @@ class QProgressBar;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
+class QTabWidget;
+class QTreeView;
 class QThread;
 
 namespace pennovar::ui {
@@ -53,12 +57,26 @@ public:
     QProgressBar* progressBar() const { return progress_; }
     QLabel* progressLabel() const { return progressText_; }
 
+    // The Duplicates view: its groups for the folder checked last, looked
+    // for off the window's thread when the view is shown (or asked here).
+    QTabWidget* views() const { return views_; }
+    void showDuplicates();
+    DuplicatesModel& duplicates() { return *duplicates_; }
+    QTreeView* duplicatesView() const { return duplicatesView_; }
+    QLabel* duplicatesLabel() const { return duplicatesText_; }
+    bool findingDuplicates() const { return duplicatesWorker_ != nullptr; }
+
 signals:
     // The user chose this file (a double click on its row): the main window
     // chooses it as its FILE button would.
     void fileChosen(const QString& path);
+    // The user chose this message (a double click on it in the Duplicates
+    // view): the file chosen as by fileChosen, and its message shown.
+    void messageChosen(const QString& path, quint64 offset);
     // The check ended, by itself or cancelled.
     void finished();
+    // The duplicates of the folder were found.
+    void duplicatesFound();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -69,6 +87,9 @@ private:
     void workerDone(bool cancelled);
     void rowActivated(const QModelIndex& index);
     void endWorker();
+    void findDuplicates();
+    void endDuplicatesWorker();
+    void duplicateActivated(const QModelIndex& index);
 
     ToolDialogs& dialogs_;
     FolderCheckModel* model_;
@@ -84,6 +105,13 @@ private:
     QThread* worker_ = nullptr;
     std::shared_ptr<Shared> shared_;
     std::uint64_t bytesDone_ = 0;
+    QTabWidget* views_;
+    DuplicatesModel* duplicates_;
+    QTreeView* duplicatesView_;
+    QLabel* duplicatesText_;
+    QThread* duplicatesWorker_ = nullptr;
+    QString duplicatesFolder_; // the folder the groups shown are of, or being found
+    std::uint64_t duplicatesGeneration_ = 0;
 };
 
 } // namespace pennovar::ui

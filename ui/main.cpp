@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
         });
     QObject::connect(&form.actions(), &pennovar::ui::WindowActions::folderCheckRequested, &tools,
                      [&tools] { tools.checkFolder({}); });
+    QObject::connect(&form.actions(), &pennovar::ui::WindowActions::compareRequested, &tools,
+                     [&tools] { tools.compareFiles(); });
     QObject::connect(&form, &pennovar::ui::TForm1::folderDropped, &tools,
                      &pennovar::ui::ToolWindows::checkFolder);
     form.show();

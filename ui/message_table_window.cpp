@@ -168,6 +168,10 @@ MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
     connect(model_, &MessageTableModel::loadingFinished, this, &MessageTableWindow::updateStatus);
     connect(model_, &MessageTableModel::messagesReadChanged, this,
             &MessageTableWindow::updateStatus);
+    connect(model_, &MessageTableModel::rowsInserted, this,
+            &MessageTableWindow::selectPendingMessage);
+    connect(model_, &MessageTableModel::loadingFinished, this,
+            &MessageTableWindow::selectPendingMessage);
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &MessageTableWindow::showCurrentMessage);
     updateColumns();
@@ -188,6 +192,8 @@ void MessageTableWindow::closeEvent(QCloseEvent* event) {
 void MessageTableWindow::showFile(const QString& path, std::shared_ptr<InputFile> input) {
     setWindowTitle(tr("Messages - %1").arg(QFileInfo(path).fileName()));
     hex_->clear();
+    pendingOffset_.reset();
+    pendingSearchedUpTo_ = 0;
     // A new file starts unfiltered; the sort chosen stays.
     for (QComboBox* box : {makerFilter_, statusFilter_, verdictFilter_})
         box->setCurrentIndex(0);
@@ -200,6 +206,31 @@ void MessageTableWindow::showFile(const QString& path, std::shared_ptr<InputFile
 void MessageTableWindow::chooseFile() {
     if (const auto path = dialogs_.chooseFile(model_->path().toStdString()))
         showFile(QString::fromStdString(*path));
+}
+
+void MessageTableWindow::selectMessageAt(std::uint64_t offset) {
+    pendingOffset_ = offset;
+    pendingSearchedUpTo_ = 0;
+    selectPendingMessage();
+}
+
+void MessageTableWindow::selectPendingMessage() {
+    if (!pendingOffset_)
+        return;
+    // Messages come in file order: each is looked at once.
+    for (; pendingSearchedUpTo_ < model_->messageCount(); ++pendingSearchedUpTo_) {
+        if (model_->entry(pendingSearchedUpTo_).offset != *pendingOffset_)
+            continue;
+        const int row = model_->rowOf(pendingSearchedUpTo_);
+        pendingOffset_.reset();
+        if (row < 0)
+            return; // filtered out
+        table_->selectRow(row);
+        table_->scrollTo(model_->index(row, 0), QAbstractItemView::PositionAtCenter);
+        return;
+    }
+    if (!model_->loading())
+        pendingOffset_.reset();
 }
 
 void MessageTableWindow::refillMakers() {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ public:
     void showFile(const QString& path, std::shared_ptr<InputFile> input = nullptr);
     // Asks for a file, then as showFile.
     void chooseFile();
+    // Selects the message whose F0 is at `offset` once the table holds it,
+    // and shows its hex; a file shown afterwards forgets it.
+    void selectMessageAt(std::uint64_t offset);
 
     MessageTableModel& model() { return *model_; }
     QTableView* table() const { return table_; }
@@ -78,6 +82,7 @@ private:
     void showCurrentMessage();
     void updateStatus();
     void updateColumns();
+    void selectPendingMessage();
 
     ToolDialogs& dialogs_;
     MessageTableModel* model_;
@@ -91,6 +96,8 @@ private:
     QAction* copyRows_;
     QAction* copyHex_;
     QAction* export_;
+    std::optional<std::uint64_t> pendingOffset_;
+    std::size_t pendingSearchedUpTo_ = 0; // messages already looked at for it
 };
 
 } // namespace pennovar::ui

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tool_windows.h"
 
+#include "compare_window.h"
 #include "folder_check_window.h"
 #include "frame_fitter.h"
 #include "message_table_window.h"
@@ -16,6 +17,7 @@ ToolWindows::ToolWindows(ToolDialogs& dialogs, ChooseFile chooseFile, QWidget* o
 ToolWindows::~ToolWindows() {
     delete messageTable_.data();
     delete folderCheck_.data();
+    delete compare_.data();
 }
 
 MessageTableWindow& ToolWindows::messageTable() {
@@ -32,11 +34,24 @@ FolderCheckWindow& ToolWindows::folderCheck() {
                     if (chooseFile_)
                         chooseFile_(path.toStdString());
                 });
+        connect(folderCheck_.data(), &FolderCheckWindow::messageChosen, this,
+                [this](const QString& path, quint64 offset) {
+                    if (chooseFile_)
+                        chooseFile_(path.toStdString());
+                    showMessages(path);
+                    messageTable().selectMessageAt(offset);
+                });
     }
     return *folderCheck_;
 }
 
-void ToolWindows::place(QWidget& window, QWidget* other) {
+CompareWindow& ToolWindows::compareWindow() {
+    if (!compare_)
+        compare_ = new CompareWindow(dialogs_, owner_);
+    return *compare_;
+}
+
+void ToolWindows::place(QWidget& window) {
     if (window.isVisible() || !owner_ || !owner_->isVisible())
         return;
     const QScreen* screen = owner_->screen();
@@ -45,8 +60,12 @@ void ToolWindows::place(QWidget& window, QWidget* other) {
     // The tool window gets the same frame as its owner.
     const QMargins frame = frameMarginsOf(*owner_);
     std::vector<QRect> uncovered = others_ ? others_() : std::vector<QRect>();
-    if (other && other->isVisible())
-        uncovered.push_back(outerGeometryOf(*other));
+    for (QWidget* other :
+         {static_cast<QWidget*>(messageTable_.data()), static_cast<QWidget*>(folderCheck_.data()),
+          static_cast<QWidget*>(compare_.data())}) {
+        if (other && other != &window && other->isVisible())
+            uncovered.push_back(outerGeometryOf(*other));
+    }
     const QSize wanted = window.sizeHint().grownBy(frame);
     // No smaller than its layout lets it be.
     const QSize smallest = SmallestSize.expandedTo(window.minimumSizeHint().grownBy(frame));
@@ -62,7 +81,7 @@ void ToolWindows::place(QWidget& window, QWidget* other) {
 
 void ToolWindows::showMessages(const QString& path, std::shared_ptr<InputFile> input) {
     MessageTableWindow& window = messageTable();
-    place(window, folderCheck_.data());
+    place(window);
     if (path.isEmpty()) {
         window.show();
         window.chooseFile();
@@ -73,12 +92,23 @@ void ToolWindows::showMessages(const QString& path, std::shared_ptr<InputFile> i
 
 void ToolWindows::checkFolder(const QString& path) {
     FolderCheckWindow& window = folderCheck();
-    place(window, messageTable_.data());
+    place(window);
     if (path.isEmpty()) {
         window.show();
         window.chooseFolder();
     } else {
         window.checkFolder(path);
+    }
+}
+
+void ToolWindows::compareFiles(const QString& a, const QString& b) {
+    CompareWindow& window = compareWindow();
+    place(window);
+    if (a.isEmpty() || b.isEmpty()) {
+        window.show();
+        window.chooseFiles();
+    } else {
+        window.compareFiles(a, b);
     }
 }
 

@@ -26,6 +26,7 @@ class InputFile;
 
 namespace pennovar::ui {
 
+class CompareWindow;
 class FolderCheckWindow;
 class MessageTableWindow;
 
@@ -45,20 +46,24 @@ public:
 
     MessageTableWindow& messageTable();
     FolderCheckWindow& folderCheck();
+    CompareWindow& compareWindow();
 
     // The message table of the file; with no file, the table asks for one.
     // With `input`, the file already open (a stream's copy).
     void showMessages(const QString& path, std::shared_ptr<InputFile> input = nullptr);
     // The folder check of the folder; with no folder, the check asks for one.
     void checkFolder(const QString& path);
+    // Two files compared; with either missing, the window asks for both.
+    void compareFiles(const QString& a = {}, const QString& b = {});
     void setOtherWindows(OtherWindows others) { others_ = std::move(others); }
 
     // The smallest size a tool window is made to keep clear of the others.
     static constexpr QSize SmallestSize{560, 340};
 
 private:
-    // A window about to be shown: beside its owner (see toolWindowPlace).
-    void place(QWidget& window, QWidget* other);
+    // A window about to be shown: beside its owner (see toolWindowPlace),
+    // clear of the other tool windows shown.
+    void place(QWidget& window);
 
     ToolDialogs& dialogs_;
     ChooseFile chooseFile_;
@@ -67,6 +72,7 @@ private:
     // Children of the owner when there is one, which may delete them first.
     QPointer<MessageTableWindow> messageTable_;
     QPointer<FolderCheckWindow> folderCheck_;
+    QPointer<CompareWindow> compare_;
 };
 
 } // namespace pennovar::ui

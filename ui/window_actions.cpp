@@ -61,6 +61,7 @@ WindowActions::WindowActions(TForm1& form, ConsoleWindow& console, WindowDialogs
     messages_ = addAction(QStringLiteral("&Messages…"), QKeySequence(Qt::CTRL | Qt::Key_L));
     checkFolder_ = addAction(QStringLiteral("Check a &folder…"),
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    compare_ = addAction(QStringLiteral("Compare &two files…"), QKeySequence());
     saveReport_ = addAction(QStringLiteral("&Save report…"), QKeySequence(Qt::CTRL | Qt::Key_S));
     copyReport_ =
         addAction(QStringLiteral("&Copy report"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
@@ -76,6 +77,10 @@ WindowActions::WindowActions(TForm1& form, ConsoleWindow& console, WindowDialogs
         if (!refused())
             emit folderCheckRequested();
     });
+    connect(compare_, &QAction::triggered, this, [this] {
+        if (!refused())
+            emit compareRequested();
+    });
     connect(saveReport_, &QAction::triggered, this, &WindowActions::saveReport);
     connect(copyReport_, &QAction::triggered, this, &WindowActions::copyReport);
     connect(about_, &QAction::triggered, this, &WindowActions::about);
@@ -83,7 +88,7 @@ WindowActions::WindowActions(TForm1& form, ConsoleWindow& console, WindowDialogs
 
     backgroundMenu_ = new QMenu(&form_);
     backgroundMenu_->setObjectName(QStringLiteral("BackgroundMenu"));
-    backgroundMenu_->addActions({open_, messages_, checkFolder_});
+    backgroundMenu_->addActions({open_, messages_, checkFolder_, compare_});
     backgroundMenu_->addSeparator();
     backgroundMenu_->addActions({saveReport_, copyReport_});
     backgroundMenu_->addSeparator();
@@ -123,6 +128,8 @@ void WindowActions::enableWiredActions() {
         isSignalConnected(QMetaMethod::fromSignal(&WindowActions::messagesRequested)));
     checkFolder_->setEnabled(
         isSignalConnected(QMetaMethod::fromSignal(&WindowActions::folderCheckRequested)));
+    compare_->setEnabled(
+        isSignalConnected(QMetaMethod::fromSignal(&WindowActions::compareRequested)));
 }
 
 void WindowActions::connectNotify(const QMetaMethod& signal) {

@@ -35,6 +35,7 @@ public:
     QAction* openAction() const { return open_; }
     QAction* messagesAction() const { return messages_; }
     QAction* checkFolderAction() const { return checkFolder_; }
+    QAction* compareAction() const { return compare_; }
     QAction* saveReportAction() const { return saveReport_; }
     QAction* copyReportAction() const { return copyReport_; }
     QAction* aboutAction() const { return about_; }
@@ -50,10 +51,11 @@ public:
     static std::optional<std::string> droppedPath(const QMimeData* data);
 
 signals:
-    // Messages… and Check a folder…: both stay disabled until something
-    // connects here.
+    // Messages…, Check a folder… and Compare two files…: each stays
+    // disabled until something connects here.
     void messagesRequested();
     void folderCheckRequested();
+    void compareRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,6 +78,7 @@ private:
     QAction* open_;
     QAction* messages_;
     QAction* checkFolder_;
+    QAction* compare_;
     QAction* saveReport_;
     QAction* copyReport_;
     QAction* about_;

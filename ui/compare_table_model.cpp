@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+#include "compare_table_model.h"
+
+#include "input_file.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFontDatabase>
+
+#include <climits>
+
+namespace pennovar::ui {
+
+namespace {
+
+struct Cancelled {};
+
+// The complete messages of one side, as the message table indexes them.
+class CompleteMessages : public catalog::CatalogVisitor {
+public:
+    CompleteMessages(ComparedSide& side, const std::atomic<bool>* cancel)
+        : side_(side), cancel_(cancel) {}
+    void begin(catalog::Container container, std::uint64_t) override {
+        side_.container = container;
+    }
+    void message(const catalog::Message& m) override {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed))
+            throw Cancelled{};
+        if (m.status == catalog::Framing::Complete) {
+            side_.messages.push_back(indexEntry(m));
+            side_.numbers.push_back(number_);
+        }
+        ++number_;
+    }
+
+private:
+    ComparedSide& side_;
+    const std::atomic<bool>* cancel_;
+    std::size_t number_ = 0;
+};
+
+void readSide(const std::string& path, ComparedSide& side, const std::atomic<bool>* cancel) {
+    side.path = path;
+    try {
+        side.input = InputFile::open(path, cancel);
+    } catch (const IoError& error) {
+        side.error = describeInputError(error);
+        return;
+    }
+    CompleteMessages visitor(side, cancel);
+    const catalog::Totals totals = catalog::catalogInput(*side.input, visitor);
+    if (totals.readFailed || totals.stoppedEarly)
+        side.error = totals.error.empty() ? "could not be read to its end" : totals.error;
+}
+
+bool stopped(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load();
+}
+
+} // namespace
+
+std::shared_ptr<ComparedFiles> compareForWindow(const std::string& a, const std::string& b,
+                                                const std::atomic<bool>* cancel) {
+    auto compared = std::make_shared<ComparedFiles>();
+    try {
+        readSide(a, compared->a, cancel);
+        if (!stopped(cancel))
+            readSide(b, compared->b, cancel);
+    } catch (const Cancelled&) {
+    }
+    compared->cancelled = stopped(cancel);
+    if (!compared->readable())
+        return compared;
+    compare::FileComparison& result = compared->result;
+    result = compare::compareFiles(compared->a.input, compared->b.input, {});
+    if (compared->a.error.empty())
+        compared->a.error = result.aError;
+    if (compared->b.error.empty())
+        compared->b.error = result.bError;
+    // Both readings must have seen the same messages for the rows to meet.
+    const auto changedSince = [](ComparedSide& side, std::uint64_t complete) {
+        if (side.error.empty() && side.messages.size() != complete)
+            side.error = "the file changed while it was compared";
+    };
+    changedSince(compared->a, result.aFraming.complete);
+    changedSince(compared->b, result.bFraming.complete);
+    compared->cancelled = stopped(cancel);
+    if (compared->readable())
+        compared->rows =
+            CompareRows(result.differences, result.aFraming.complete, result.bFraming.complete);
+    return compared;
+}
+
+CompareTableModel::CompareTableModel(bool sideA, QObject* parent)
+    : QAbstractTableModel(parent), sideA_(sideA) {}
+
+void CompareTableModel::setComparison(std::shared_ptr<const ComparedFiles> compared) {
+    beginResetModel();
+    compared_ = std::move(compared);
+    endResetModel();
+}
+
+QString CompareTableModel::mark(RowKind kind, bool sideA) {
+    switch (kind) {
+    case RowKind::Unchanged:
+        return {};
+    case RowKind::Removed:
+        return sideA ? QStringLiteral("-") : QString();
+    case RowKind::Added:
+        return sideA ? QString() : QStringLiteral("+");
+    case RowKind::Changed:
+        return QStringLiteral("~");
+    }
+    return {};
+}
+
+QVariant CompareTableModel::background(RowKind kind, bool gap) {
+    if (gap)
+        return QBrush(QColor(0xe4, 0xe4, 0xe4));
+    switch (kind) {
+    case RowKind::Unchanged:
+        return {};
+    case RowKind::Removed:
+        return QBrush(QColor(0xff, 0xd0, 0xd0));
+    case RowKind::Added:
+        return QBrush(QColor(0xc8, 0xf0, 0xc8));
+    case RowKind::Changed:
+        return QBrush(QColor(0xff, 0xec, 0xa8));
+    }
+    return {};
+}
+
+int CompareTableModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !compared_ || !compared_->readable())
+        return 0;
+    return static_cast<int>(std::min<std::uint64_t>(compared_->rows.size(), INT_MAX));
+}
+
+int CompareTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant CompareTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !compared_)
+        return {};
+    const AlignedRow row = compared_->rows.at(static_cast<std::uint64_t>(index.row()));
+    const std::optional<std::uint64_t> message = sideA_ ? row.a : row.b;
+    switch (role) {
+    case Qt::BackgroundRole:
+        return background(row.kind, !message);
+    case Qt::FontRole:
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    case Qt::TextAlignmentRole:
+        if (index.column() == Offset || index.column() == Length)
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    case Qt::DisplayRole:
+        break;
+    default:
+        return {};
+    }
+    if (index.column() == Mark)
+        return mark(row.kind, sideA_);
+    const ComparedSide& side = compared_->side(sideA_);
+    if (!message || *message >= side.messages.size())
+        return {};
+    const IndexEntry& e = side.messages[static_cast<std::size_t>(*message)];
+    switch (index.column()) {
+    case Offset:
+        return QString::number(e.offset);
+    case Length:
+        return QString::number(e.length);
+    case Model:
+        return QString::fromStdString(modelText(e));
+    case Checksum:
+        return QString::fromStdString(checksumText(e));
+    case Maker:
+        return QString::fromStdString(makerText(e));
+    case FirstBytes:
+        return QString::fromStdString(firstBytesText(e));
+    }
+    return {};
+}
+
+QVariant CompareTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    // The message table's names for the same columns.
+    static const char* const Names[ColumnCount] = {"",          "offset",      "length", "model",
+                                                   "check sum", "first bytes", "maker"};
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(Names[section]) : QVariant();
+}
+
+} // namespace pennovar::ui
