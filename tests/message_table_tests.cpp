@@ -9,6 +9,7 @@
 #include "scripted_tool_dialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -504,6 +506,138 @@ TEST(MessageTable, ExportWritesCompleteMessagesAndAsksBeforeReplacing) {
     // No folder chosen: nothing happens.
     result = f.window.exportSelected();
     EXPECT_TRUE(result.cancelled);
+}
+
+// An Electone registration: a block of 8-bit data holding three styles (one
+// with notes and a CASM chunk, two empty slots) with padding between, then a
+// message of its own after the block.
+const Bytes GmOn = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+const Bytes Registration =
+    join({bytes({0xF0, 0x43, 0x70, 0x78, 0x00, 0x01, 0x85, 0x10, 0xC3}),
+          style("User 1", true, true), bytes({0x00}), style("User 2", false, false),
+          bytes({0x00, 0x00}), style("User 3", false, false), bytes({0x90, 0x12, 0xF7}), GmOn});
+// The parameter change each style carries, joined.
+const Bytes StyleMessage = bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
+
+QString groupLine(MessageGroupModel& groups, int row) {
+    return groups.index(row, 0).data().toString();
+}
+
+TEST(MessageTable, EmbeddedFilesShowAsGroupsWithTheirMessagesUnder) {
+    Fixture f;
+    const std::string path = f.dir.write("REG_001.B00", Registration);
+    f.open(path);
+    // The flat model is what it was: the listing's messages, in file order.
+    expectSameAsListing(f.window.model(), listJson(path)[0]);
+    ASSERT_TRUE(f.window.showsGroups());
+    EXPECT_TRUE(f.window.groupBox()->isVisibleTo(&f.window));
+    MessageGroupModel& groups = f.window.groupModel();
+    ASSERT_EQ(groups.rowCount(), 4) << "three styles, then the message after the block";
+    const char* const names[] = {"User 1", "User 2", "User 3"};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex group = groups.index(row, 0);
+        EXPECT_EQ(groups.fileOf(group), std::optional<std::size_t>(row));
+        EXPECT_TRUE(groupLine(groups, row)
+                        .contains(QStringLiteral("\"%1\", tempo 120 bpm, 3/4, "
+                                                 "sections SInt, Main A")
+                                      .arg(QLatin1String(names[row]))))
+            << groupLine(groups, row).toStdString();
+        EXPECT_TRUE(f.window.groupView()->isFirstColumnSpanned(row, {}));
+        ASSERT_EQ(groups.rowCount(group), 1);
+        const QModelIndex message = groups.index(0, MessageTableModel::Maker, group);
+        EXPECT_EQ(groups.flatRow(message), std::optional<int>(row));
+        EXPECT_EQ(groups.parent(message), group);
+        EXPECT_EQ(message.data().toString(), "Yamaha");
+        // Track and tick, which the flat table keeps for MIDI files.
+        EXPECT_EQ(groups.index(0, MessageTableModel::Track, group).data().toString(), "0");
+        EXPECT_EQ(groups.index(0, MessageTableModel::Tick, group).data().toString(), "0");
+    }
+    EXPECT_TRUE(groupLine(groups, 0).endsWith(QStringLiteral("; chunks CASM; 1 message")));
+    EXPECT_TRUE(groupLine(groups, 1).endsWith(QStringLiteral("; empty; 1 message")));
+    EXPECT_EQ(groups.data(groups.index(1, 0), Qt::ForegroundRole).isValid(), true)
+        << "an empty slot is greyed";
+    EXPECT_EQ(groups.data(groups.index(0, 0), Qt::ForegroundRole).isValid(), false);
+    EXPECT_EQ(groups.flatRow(groups.index(3, 0)), std::optional<int>(3));
+    EXPECT_EQ(groups.index(3, MessageTableModel::Offset).data().toString(),
+              QString::number(Registration.size() - GmOn.size()));
+    EXPECT_EQ(groups.index(3, MessageTableModel::Track).data().toString(), "");
+
+    // A message of a style: its joined bytes in the hex view.
+    QTreeView* view = f.window.groupView();
+    view->setCurrentIndex(groups.index(0, 0, groups.index(0, 0)));
+    EXPECT_TRUE(f.window.hexView()->toPlainText().contains(
+        QStringLiteral("00000000  F0 43 10 4C 00 00 7E 00 F7")))
+        << f.window.hexView()->toPlainText().toStdString();
+    // A group: its line; selected, it stands for its messages.
+    view->selectionModel()->setCurrentIndex(
+        groups.index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(f.window.hexView()->toPlainText(), groupLine(groups, 1));
+    view->selectionModel()->select(groups.index(3, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->select(groups.index(0, 0, groups.index(1, 0)),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(f.window.selectedMessages(), (std::vector<std::size_t>{1, 3}));
+    f.window.copySelectedRows();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "offset\tlength\tstatus\tdev\tmodel\tcheck sum\tfirst bytes\tmaker\n" +
+                  f.window.model().rowText(1).toStdString() + "\n" +
+                  f.window.model().rowText(3).toStdString() + "\n");
+    const std::filesystem::path out = f.dir.path() / "out";
+    std::filesystem::create_directory(out);
+    f.dialogs.folderAnswers.push_back(out.string());
+    const auto result = f.window.exportSelected();
+    ASSERT_EQ(result.written.size(), 2u) << (result.failed.empty() ? "" : result.failed[0]);
+    EXPECT_EQ(readBytes(result.written[0]), StyleMessage);
+    EXPECT_EQ(readBytes(result.written[1]), GmOn);
+
+    // Sorting and filtering are the flat table's; the groups follow, and
+    // an open group stays open.
+    view->collapse(groups.index(0, 0));
+    view->expand(groups.index(2, 0));
+    view->sortByColumn(MessageTableModel::Length, Qt::AscendingOrder);
+    EXPECT_EQ(groups.flatRow(groups.index(0, 0)), std::optional<int>(0)) << "the shortest first";
+    EXPECT_EQ(groups.fileOf(groups.index(1, 0)), std::optional<std::size_t>(0));
+    EXPECT_TRUE(view->isExpanded(groups.indexOfFile(2)));
+    EXPECT_FALSE(view->isExpanded(groups.indexOfFile(0)));
+    MessageFilter universal;
+    universal.maker = makerKey(f.window.model().entry(3));
+    f.window.model().setFilter(universal);
+    ASSERT_EQ(groups.rowCount(), 1) << "no group whose messages are all hidden";
+    EXPECT_EQ(groups.flatRow(groups.index(0, 0)), std::optional<int>(0));
+    f.window.model().setFilter({});
+    view->sortByColumn(-1, Qt::AscendingOrder);
+    EXPECT_EQ(groups.rowCount(), 4);
+
+    // Grouping off: the flat table, with the same message current.
+    view->setCurrentIndex(groups.index(0, 0, groups.index(2, 0)));
+    f.window.groupBox()->setChecked(false);
+    EXPECT_FALSE(f.window.showsGroups());
+    EXPECT_EQ(f.window.table()->currentIndex().row(), 2);
+    f.window.groupBox()->setChecked(true);
+    EXPECT_EQ(view->currentIndex(), groups.index(0, 0, groups.index(2, 0)));
+
+    // A file without embedded files has no groups to show.
+    f.open(f.dir.write("capture.syx", Capture));
+    EXPECT_FALSE(f.window.showsGroups());
+    EXPECT_FALSE(f.window.groupBox()->isVisibleTo(&f.window));
+    EXPECT_EQ(groups.rowCount(), 0);
+}
+
+// A style cut by the end of the file is marked as damaged, its message kept;
+// the slots after it are not there to show.
+TEST(MessageTable, ACutStyleIsMarked) {
+    Fixture f;
+    const std::size_t secondStyle = 9 + style("User 1", true, true).size() + 1;
+    f.open(f.dir.write("cut.B00",
+                       Bytes(Registration.begin(), Registration.begin() + secondStyle + 60)));
+    MessageGroupModel& groups = f.window.groupModel();
+    ASSERT_EQ(groups.rowCount(), 2);
+    EXPECT_FALSE(groups.data(groups.index(0, 0), Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(groups.data(groups.index(1, 0), Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(groupLine(groups, 1).contains(QStringLiteral("cut by the end of the file")));
+    ASSERT_TRUE(f.window.model().totals());
+    EXPECT_EQ(f.window.model().totals()->verdict(), catalog::FileVerdict::Damaged);
 }
 
 TEST(MessageTable, BeyondTheMessagesHeldItCountsThemAndNamesTheListing) {
