@@ -16,8 +16,8 @@ std::string beatsPerMinute(std::uint32_t tempo) {
     return bpm;
 }
 
-std::string embeddedSummary(const EmbeddedFile& f) {
-    std::string text = "\"" + f.trackName + "\"";
+std::string embeddedDetails(const EmbeddedFile& f) {
+    std::string text;
     if (f.tempo > 0)
         text += ", tempo " + beatsPerMinute(f.tempo) + " bpm";
     if (f.timeNumerator > 0)
@@ -26,6 +26,14 @@ std::string embeddedSummary(const EmbeddedFile& f) {
         text += (i == 0 ? ", sections " : ", ") + f.sections[i];
     for (std::size_t i = 0; i < f.chunks.size(); ++i)
         text += (i == 0 ? "; chunks " : ", ") + f.chunks[i];
+    return text.empty() ? text : text.substr(2); // without the first separator
+}
+
+std::string embeddedSummary(const EmbeddedFile& f) {
+    std::string text = "\"" + f.trackName + "\"";
+    const std::string details = embeddedDetails(f);
+    if (!details.empty())
+        text += (details.rfind("chunks ", 0) == 0 ? "; " : ", ") + details;
     if (!f.noteOn)
         text += "; empty";
     if (f.cut)

@@ -137,13 +137,20 @@ TEST(MessageGroups, GroupLineSaysWhatTheListingSays) {
     style.timeDenominator = 4;
     style.sections = {"SInt", "Main A"};
     EXPECT_EQ(groupText(style, true, 1),
-              "Embedded MIDI file 2 at 9040, 387 bytes: \"User 3\", tempo 120 bpm, 4/4, sections "
-              "SInt, Main A; empty; 1 message");
+              "\"User 3\", empty slot, 1 message - embedded MIDI file 2 at 9040, 387 bytes, tempo "
+              "120 bpm, 4/4, sections SInt, Main A");
     style.noteOn = true;
     style.chunks = {"CASM"};
     style.tempo = 640000;
+    style.cut = true;
     EXPECT_EQ(groupText(style, true, 0),
-              "Embedded MIDI file 2 at 9040, 387 bytes: \"User 3\", tempo 93.75 bpm, 4/4, sections "
-              "SInt, Main A; chunks CASM; 0 messages");
-    EXPECT_EQ(groupText(style, false, 3), "Embedded MIDI file 2 at 9040: reading");
+              "\"User 3\", cut by the end of the file, 0 messages - embedded MIDI file 2 at 9040, "
+              "387 bytes, tempo 93.75 bpm, 4/4, sections SInt, Main A; chunks CASM");
+    style.tempo = 0;
+    style.timeNumerator = 0;
+    style.sections.clear();
+    EXPECT_EQ(groupText(style, true, 2),
+              "\"User 3\", cut by the end of the file, 2 messages - embedded MIDI file 2 at 9040, "
+              "387 bytes; chunks CASM");
+    EXPECT_EQ(groupText(style, false, 3), "Reading embedded MIDI file 2 at 9040");
 }

@@ -538,10 +538,11 @@ TEST(MessageTable, EmbeddedFilesShowAsGroupsWithTheirMessagesUnder) {
         SCOPED_TRACE(row);
         const QModelIndex group = groups.index(row, 0);
         EXPECT_EQ(groups.fileOf(group), std::optional<std::size_t>(row));
+        EXPECT_TRUE(groupLine(groups, row).startsWith(QStringLiteral("\"%1\", ").arg(names[row])))
+            << groupLine(groups, row).toStdString();
         EXPECT_TRUE(groupLine(groups, row)
-                        .contains(QStringLiteral("\"%1\", tempo 120 bpm, 3/4, "
-                                                 "sections SInt, Main A")
-                                      .arg(QLatin1String(names[row]))))
+                        .endsWith(QStringLiteral("sections SInt, Main A") +
+                                  (row == 0 ? "; chunks CASM" : "")))
             << groupLine(groups, row).toStdString();
         EXPECT_TRUE(f.window.groupView()->isFirstColumnSpanned(row, {}));
         ASSERT_EQ(groups.rowCount(group), 1);
@@ -553,8 +554,12 @@ TEST(MessageTable, EmbeddedFilesShowAsGroupsWithTheirMessagesUnder) {
         EXPECT_EQ(groups.index(0, MessageTableModel::Track, group).data().toString(), "0");
         EXPECT_EQ(groups.index(0, MessageTableModel::Tick, group).data().toString(), "0");
     }
-    EXPECT_TRUE(groupLine(groups, 0).endsWith(QStringLiteral("; chunks CASM; 1 message")));
-    EXPECT_TRUE(groupLine(groups, 1).endsWith(QStringLiteral("; empty; 1 message")));
+    EXPECT_EQ(groupLine(groups, 0).toStdString(),
+              "\"User 1\", 1 message - embedded MIDI file 0 at 9, " +
+                  std::to_string(style("User 1", true, true).size()) +
+                  " bytes, tempo 120 bpm, 3/4, sections SInt, Main A; chunks CASM");
+    EXPECT_TRUE(
+        groupLine(groups, 1).startsWith(QStringLiteral("\"User 2\", empty slot, 1 message")));
     EXPECT_EQ(groups.data(groups.index(1, 0), Qt::ForegroundRole).isValid(), true)
         << "an empty slot is greyed";
     EXPECT_EQ(groups.data(groups.index(0, 0), Qt::ForegroundRole).isValid(), false);

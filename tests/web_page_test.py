@@ -265,10 +265,10 @@ def groups(driver, files):
     lines = [r.text for r in rows if 'group' in r.get_attribute('class').split()]
     expected = []
     for e, shown in zip(listing['embedded'], (1, 1, 0)):
-        expected.append(f'Embedded MIDI file {e["number"]} at {e["offset"]}, {e["end"] - e["offset"]} bytes: '
-                        f'"{e["track_name"]}", tempo 120 bpm, 4/4, sections Main A'
-                        + ('; chunks CASM' if e['chunks'] else '') + ('; empty' if e['empty'] else '')
-                        + f'; {shown} {"message" if shown == 1 else "messages"}')
+        expected.append(f'"{e["track_name"]}"' + (', empty slot' if e['empty'] else '')
+                        + f', {shown} {"message" if shown == 1 else "messages"} - embedded MIDI file {e["number"]}'
+                        f' at {e["offset"]}, {e["end"] - e["offset"]} bytes, tempo 120 bpm, 4/4, sections Main A'
+                        + ('; chunks CASM' if e['chunks'] else ''))
     check(lines == expected, f'group lines {lines} against {expected}')
     check([r.is_displayed() for r in rows] == [True, False, True, False, True, True], 'groups start closed')
     button = rows[2].find_element(By.TAG_NAME, 'button')

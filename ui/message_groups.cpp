@@ -80,13 +80,21 @@ MessageGroups::Place MessageGroups::placeOf(std::uint32_t flatRow) const {
 }
 
 std::string groupText(const catalog::EmbeddedFile& file, bool ended, std::size_t shown) {
-    std::string text =
-        "Embedded MIDI file " + std::to_string(file.number) + " at " + std::to_string(file.offset);
+    const std::string where =
+        "embedded MIDI file " + std::to_string(file.number) + " at " + std::to_string(file.offset);
     if (!ended)
-        return text + ": reading";
-    text += ", " + std::to_string(file.end - file.offset) +
-            " bytes: " + catalog::embeddedSummary(file) + "; ";
-    text += std::to_string(shown) + (shown == 1 ? " message" : " messages");
+        return "Reading " + where;
+    // What tells the slots apart first; the window may be narrower than the line.
+    std::string text = "\"" + file.trackName + "\"";
+    if (!file.noteOn)
+        text += ", empty slot";
+    if (file.cut)
+        text += ", cut by the end of the file";
+    text += ", " + std::to_string(shown) + (shown == 1 ? " message" : " messages") + " - " + where +
+            ", " + std::to_string(file.end - file.offset) + " bytes";
+    const std::string details = catalog::embeddedDetails(file);
+    if (!details.empty())
+        text += (details.rfind("chunks ", 0) == 0 ? "; " : ", ") + details;
     return text;
 }
 

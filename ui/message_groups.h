@@ -68,8 +68,8 @@ private:
     std::vector<Place> places_; // by flat row
 };
 
-// The one line a group shows: "Embedded MIDI file 2 at 9040, 387 bytes:
-// "User 3", tempo 120 bpm, 4/4, sections SInt, Main A; empty; 1 message".
+// The one line a group shows: ""User 3", empty slot, 1 message - embedded
+// MIDI file 2 at 9040, 387 bytes, tempo 120 bpm, 4/4, sections SInt, Main A".
 // `shown`: its messages shown under it.
 std::string groupText(const catalog::EmbeddedFile& file, bool ended, std::size_t shown);
 

@@ -439,24 +439,26 @@
     const ShownRows = 5000;
     const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, '0');
 
-    // What the listing says of an embedded MIDI file (a style of an Electone
-    // registration): "Embedded MIDI file 2 at 9040, 387 bytes: "User 3", tempo
-    // 120 bpm, 4/4, sections SInt, Main A; empty; 1 message".
+    // The line of an embedded MIDI file (a style of an Electone registration),
+    // what tells the slots apart first: ""User 3", empty slot, 1 message -
+    // embedded MIDI file 2 at 9040, 387 bytes, tempo 120 bpm, 4/4, sections
+    // SInt, Main A", as the window's message table says it.
     function groupLine(e, shown) {
-        let line = `Embedded MIDI file ${e.number} at ${e.offset}, ${e.end - e.offset} bytes: "${e.track_name}"`;
+        let line = `"${e.track_name}"` + (e.empty ? ', empty slot' : '') +
+            (e.cut ? ', cut by the end of the file' : '') +
+            `, ${shown} ${shown === 1 ? 'message' : 'messages'} - embedded MIDI file ${e.number} at ${e.offset}, ${e.end - e.offset} bytes`;
+        const details = [];
         if (e.tempo !== null)
-            line += `, tempo ${Number((60000000 / e.tempo).toFixed(2))} bpm`;
+            details.push(`tempo ${Number((60000000 / e.tempo).toFixed(2))} bpm`);
         if (e.time_signature !== null)
-            line += ', ' + e.time_signature;
+            details.push(e.time_signature);
         if (e.sections.length)
-            line += ', sections ' + e.sections.join(', ');
+            details.push('sections ' + e.sections.join(', '));
+        if (details.length)
+            line += ', ' + details.join(', ');
         if (e.chunks.length)
             line += '; chunks ' + e.chunks.join(', ');
-        if (e.empty)
-            line += '; empty';
-        if (e.cut)
-            line += '; cut by the end of the file';
-        return line + `; ${shown} ${shown === 1 ? 'message' : 'messages'}`;
+        return line;
     }
 
     function messageRow(m, body) {
