@@ -73,6 +73,17 @@ const Bytes Song = join({
                         bytes({0x00, 0xFF, 0x2F, 0x00})})),
 });
 
+// An Electone registration: a block of 8-bit data holding three styles (one
+// with notes and a CASM chunk, two empty slots) with padding between, then a
+// message of its own after the block.
+const Bytes GmOn = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+const Bytes Registration =
+    join({bytes({0xF0, 0x43, 0x70, 0x78, 0x00, 0x01, 0x85, 0x10, 0xC3}),
+          style("User 1", true, true), bytes({0x00}), style("User 2", false, false),
+          bytes({0x00, 0x00}), style("User 3", false, false), bytes({0x90, 0x12, 0xF7}), GmOn});
+// The parameter change each style carries, joined.
+const Bytes StyleMessage = bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
+
 void waitUntilRead(MessageTableModel& model) {
     QElapsedTimer timer;
     timer.start();
@@ -427,33 +438,41 @@ TEST(MessageTable, CopyRowsAndHex) {
 }
 
 TEST(MessageTable, EveryControlOfTheBarShowsWholeInANarrowWindow) {
-    Fixture f;
-    f.open(f.dir.write("capture.syx", Capture));
-    // The room beside a 405 px main window on a 1024 px screen, and less.
-    const int narrowest = f.window.minimumSizeHint().width();
-    EXPECT_LE(narrowest, 560) << "the smallest tool window";
-    for (const int width : {1000, 619, 560, narrowest}) {
-        SCOPED_TRACE(width);
-        f.window.resize(width, 500);
-        QTest::qWait(50);
-        EXPECT_EQ(f.window.width(), width);
-        std::vector<QRect> controls;
-        const QList<QWidget*> children = f.window.findChildren<QWidget*>();
-        for (QWidget* control : children) {
-            if (!qobject_cast<QComboBox*>(control) && !qobject_cast<QToolButton*>(control))
-                continue;
-            const QRect place(control->mapTo(&f.window, QPoint()), control->size());
-            EXPECT_TRUE(control->isVisible());
-            EXPECT_TRUE(f.window.rect().contains(place)) << control->metaObject()->className();
-            EXPECT_GE(control->width(), control->minimumSizeHint().width())
-                << control->metaObject()->className();
-            // Above the table, and clear of each other.
-            EXPECT_LT(place.bottom(), f.window.table()->mapTo(&f.window, QPoint()).y());
-            for (const QRect& other : controls)
-                EXPECT_FALSE(place.intersects(other));
-            controls.push_back(place);
+    // A registration adds the box that turns the groups on and off.
+    for (const auto& [name, data, boxes] :
+         {std::tuple{"capture.syx", Capture, 7u}, std::tuple{"REG_001.B00", Registration, 8u}}) {
+        SCOPED_TRACE(name);
+        Fixture f;
+        f.open(f.dir.write(name, data));
+        const QWidget* rows =
+            f.window.showsGroups() ? static_cast<QWidget*>(f.window.groupView()) : f.window.table();
+        // The room beside a 405 px main window on a 1024 px screen, and less.
+        const int narrowest = f.window.minimumSizeHint().width();
+        EXPECT_LE(narrowest, 560) << "the smallest tool window";
+        for (const int width : {1000, 619, 560, narrowest}) {
+            SCOPED_TRACE(width);
+            f.window.resize(width, 500);
+            QTest::qWait(50);
+            EXPECT_EQ(f.window.width(), width);
+            std::vector<QRect> controls;
+            const QList<QWidget*> children = f.window.findChildren<QWidget*>();
+            for (QWidget* control : children) {
+                if (!qobject_cast<QComboBox*>(control) && !qobject_cast<QToolButton*>(control) &&
+                    !(qobject_cast<QCheckBox*>(control) && control->isVisibleTo(&f.window)))
+                    continue;
+                const QRect place(control->mapTo(&f.window, QPoint()), control->size());
+                EXPECT_TRUE(control->isVisible());
+                EXPECT_TRUE(f.window.rect().contains(place)) << control->metaObject()->className();
+                EXPECT_GE(control->width(), control->minimumSizeHint().width())
+                    << control->metaObject()->className();
+                // Above the table, and clear of each other.
+                EXPECT_LT(place.bottom(), rows->mapTo(&f.window, QPoint()).y());
+                for (const QRect& other : controls)
+                    EXPECT_FALSE(place.intersects(other));
+                controls.push_back(place);
+            }
+            EXPECT_EQ(controls.size(), boxes);
         }
-        EXPECT_EQ(controls.size(), 7u);
     }
 }
 
@@ -507,17 +526,6 @@ TEST(MessageTable, ExportWritesCompleteMessagesAndAsksBeforeReplacing) {
     result = f.window.exportSelected();
     EXPECT_TRUE(result.cancelled);
 }
-
-// An Electone registration: a block of 8-bit data holding three styles (one
-// with notes and a CASM chunk, two empty slots) with padding between, then a
-// message of its own after the block.
-const Bytes GmOn = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
-const Bytes Registration =
-    join({bytes({0xF0, 0x43, 0x70, 0x78, 0x00, 0x01, 0x85, 0x10, 0xC3}),
-          style("User 1", true, true), bytes({0x00}), style("User 2", false, false),
-          bytes({0x00, 0x00}), style("User 3", false, false), bytes({0x90, 0x12, 0xF7}), GmOn});
-// The parameter change each style carries, joined.
-const Bytes StyleMessage = bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
 
 QString groupLine(MessageGroupModel& groups, int row) {
     return groups.index(row, 0).data().toString();

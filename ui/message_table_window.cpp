@@ -112,10 +112,11 @@ MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
     choosingRow->addWidget(makerFilter_);
     choosingRow->addWidget(statusFilter_);
     choosingRow->addWidget(verdictFilter_);
-    choosingRow->addWidget(groupBox_);
     auto* acting = new QWidget;
     auto* actingRow = new QHBoxLayout(acting);
     actingRow->setContentsMargins(0, 0, 0, 0);
+    // With the buttons: the filters' row has no room left on a small screen.
+    actingRow->addWidget(groupBox_);
     actingRow->addWidget(toolButton(copyRows_));
     actingRow->addWidget(toolButton(copyHex_));
     actingRow->addWidget(toolButton(export_));
