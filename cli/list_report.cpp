@@ -3,6 +3,7 @@
 
 #include "catalog.h"
 #include "hex_digits.h"
+#include "embedded_text.h"
 #include "printable_name.h"
 
 #include <nlohmann/json.hpp>
@@ -421,37 +422,6 @@ private:
     std::uint8_t lengths_[Slots] = {};
     char cells_[Slots][Size] = {};
 };
-
-// Beats per minute from microseconds per quarter note, two decimals at most.
-std::string beatsPerMinute(std::uint32_t tempo) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", 60000000.0 / tempo);
-    std::string bpm = text;
-    while (bpm.back() == '0')
-        bpm.pop_back();
-    if (bpm.back() == '.')
-        bpm.pop_back();
-    return bpm;
-}
-
-// What the closing line of an embedded MIDI file tells after its end:
-// "User 1", tempo 120 bpm, 4/4, sections Main A, Main B; chunks CASM; empty.
-std::string embeddedSummary(const EmbeddedFile& f) {
-    std::string text = "\"" + f.trackName + "\"";
-    if (f.tempo > 0)
-        text += ", tempo " + beatsPerMinute(f.tempo) + " bpm";
-    if (f.timeNumerator > 0)
-        text += ", " + std::to_string(f.timeNumerator) + "/" + std::to_string(f.timeDenominator);
-    for (std::size_t i = 0; i < f.sections.size(); ++i)
-        text += (i == 0 ? ", sections " : ", ") + f.sections[i];
-    for (std::size_t i = 0; i < f.chunks.size(); ++i)
-        text += (i == 0 ? "; chunks " : ", ") + f.chunks[i];
-    if (!f.noteOn)
-        text += "; empty";
-    if (f.cut)
-        text += "; cut by the end of the file";
-    return text;
-}
 
 // Text: a header, one line per message, the totals and the verdict.
 //

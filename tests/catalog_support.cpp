@@ -111,4 +111,27 @@ Bytes join(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+Bytes style(const std::string& name, bool notes, bool casm) {
+    Bytes padded(name.begin(), name.end());
+    padded.resize(16, 0x00);
+    const auto text = [](int type, const std::string& t) {
+        return join({bytes({0x00, 0xFF, static_cast<std::uint8_t>(type),
+                            static_cast<std::uint8_t>(t.size())}),
+                     Bytes(t.begin(), t.end())});
+    };
+    const Bytes events = join({
+        join({bytes({0x00, 0xFF, 0x03, 0x10}), padded}),
+        bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}),
+        bytes({0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08}),
+        text(0x06, "SFF1"),
+        text(0x06, "SInt"),
+        bytes({0x00, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}),
+        notes ? bytes({0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00}) : Bytes{},
+        text(0x06, "Main A"),
+        bytes({0x00, 0xFF, 0x2F, 0x00}),
+    });
+    return join({chunk("MThd", {0x00, 0x00, 0x00, 0x01, 0x07, 0x80}), chunk("MTrk", events),
+                 casm ? chunk("CASM", chunk("CSEG", bytes({0x00, 0x01, 0x02}))) : Bytes{}});
+}
+
 } // namespace pennovar::test

@@ -62,4 +62,9 @@ Bytes smfHeader(int tracks);
 Bytes chunk(const std::string& type, const Bytes& body);
 Bytes join(std::initializer_list<Bytes> parts);
 
+// A style as an Electone keeps it: a format 0 file of one track with its
+// name, tempo, time signature, the format tag and sections as markers, an XG
+// parameter change, notes or none, and chunks after the track.
+Bytes style(const std::string& name, bool notes, bool casm);
+
 } // namespace pennovar::test

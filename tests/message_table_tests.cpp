@@ -9,6 +9,7 @@
 #include "scripted_tool_dialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -70,6 +72,17 @@ const Bytes Song = join({
                         bytes({0x05, 0xF7, 0x04, 0x00, 0x00, 0x7E, 0xF7}),
                         bytes({0x00, 0xFF, 0x2F, 0x00})})),
 });
+
+// An Electone registration: a block of 8-bit data holding three styles (one
+// with notes and a CASM chunk, two empty slots) with padding between, then a
+// message of its own after the block.
+const Bytes GmOn = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+const Bytes Registration =
+    join({bytes({0xF0, 0x43, 0x70, 0x78, 0x00, 0x01, 0x85, 0x10, 0xC3}),
+          style("User 1", true, true), bytes({0x00}), style("User 2", false, false),
+          bytes({0x00, 0x00}), style("User 3", false, false), bytes({0x90, 0x12, 0xF7}), GmOn});
+// The parameter change each style carries, joined.
+const Bytes StyleMessage = bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
 
 void waitUntilRead(MessageTableModel& model) {
     QElapsedTimer timer;
@@ -425,33 +438,41 @@ TEST(MessageTable, CopyRowsAndHex) {
 }
 
 TEST(MessageTable, EveryControlOfTheBarShowsWholeInANarrowWindow) {
-    Fixture f;
-    f.open(f.dir.write("capture.syx", Capture));
-    // The room beside a 405 px main window on a 1024 px screen, and less.
-    const int narrowest = f.window.minimumSizeHint().width();
-    EXPECT_LE(narrowest, 560) << "the smallest tool window";
-    for (const int width : {1000, 619, 560, narrowest}) {
-        SCOPED_TRACE(width);
-        f.window.resize(width, 500);
-        QTest::qWait(50);
-        EXPECT_EQ(f.window.width(), width);
-        std::vector<QRect> controls;
-        const QList<QWidget*> children = f.window.findChildren<QWidget*>();
-        for (QWidget* control : children) {
-            if (!qobject_cast<QComboBox*>(control) && !qobject_cast<QToolButton*>(control))
-                continue;
-            const QRect place(control->mapTo(&f.window, QPoint()), control->size());
-            EXPECT_TRUE(control->isVisible());
-            EXPECT_TRUE(f.window.rect().contains(place)) << control->metaObject()->className();
-            EXPECT_GE(control->width(), control->minimumSizeHint().width())
-                << control->metaObject()->className();
-            // Above the table, and clear of each other.
-            EXPECT_LT(place.bottom(), f.window.table()->mapTo(&f.window, QPoint()).y());
-            for (const QRect& other : controls)
-                EXPECT_FALSE(place.intersects(other));
-            controls.push_back(place);
+    // A registration adds the box that turns the groups on and off.
+    for (const auto& [name, data, boxes] :
+         {std::tuple{"capture.syx", Capture, 7u}, std::tuple{"REG_001.B00", Registration, 8u}}) {
+        SCOPED_TRACE(name);
+        Fixture f;
+        f.open(f.dir.write(name, data));
+        const QWidget* rows =
+            f.window.showsGroups() ? static_cast<QWidget*>(f.window.groupView()) : f.window.table();
+        // The room beside a 405 px main window on a 1024 px screen, and less.
+        const int narrowest = f.window.minimumSizeHint().width();
+        EXPECT_LE(narrowest, 560) << "the smallest tool window";
+        for (const int width : {1000, 619, 560, narrowest}) {
+            SCOPED_TRACE(width);
+            f.window.resize(width, 500);
+            QTest::qWait(50);
+            EXPECT_EQ(f.window.width(), width);
+            std::vector<QRect> controls;
+            const QList<QWidget*> children = f.window.findChildren<QWidget*>();
+            for (QWidget* control : children) {
+                if (!qobject_cast<QComboBox*>(control) && !qobject_cast<QToolButton*>(control) &&
+                    !(qobject_cast<QCheckBox*>(control) && control->isVisibleTo(&f.window)))
+                    continue;
+                const QRect place(control->mapTo(&f.window, QPoint()), control->size());
+                EXPECT_TRUE(control->isVisible());
+                EXPECT_TRUE(f.window.rect().contains(place)) << control->metaObject()->className();
+                EXPECT_GE(control->width(), control->minimumSizeHint().width())
+                    << control->metaObject()->className();
+                // Above the table, and clear of each other.
+                EXPECT_LT(place.bottom(), rows->mapTo(&f.window, QPoint()).y());
+                for (const QRect& other : controls)
+                    EXPECT_FALSE(place.intersects(other));
+                controls.push_back(place);
+            }
+            EXPECT_EQ(controls.size(), boxes);
         }
-        EXPECT_EQ(controls.size(), 7u);
     }
 }
 
@@ -504,6 +525,132 @@ TEST(MessageTable, ExportWritesCompleteMessagesAndAsksBeforeReplacing) {
     // No folder chosen: nothing happens.
     result = f.window.exportSelected();
     EXPECT_TRUE(result.cancelled);
+}
+
+QString groupLine(MessageGroupModel& groups, int row) {
+    return groups.index(row, 0).data().toString();
+}
+
+TEST(MessageTable, EmbeddedFilesShowAsGroupsWithTheirMessagesUnder) {
+    Fixture f;
+    const std::string path = f.dir.write("REG_001.B00", Registration);
+    f.open(path);
+    // The flat model is what it was: the listing's messages, in file order.
+    expectSameAsListing(f.window.model(), listJson(path)[0]);
+    ASSERT_TRUE(f.window.showsGroups());
+    EXPECT_TRUE(f.window.groupBox()->isVisibleTo(&f.window));
+    MessageGroupModel& groups = f.window.groupModel();
+    ASSERT_EQ(groups.rowCount(), 4) << "three styles, then the message after the block";
+    const char* const names[] = {"User 1", "User 2", "User 3"};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex group = groups.index(row, 0);
+        EXPECT_EQ(groups.fileOf(group), std::optional<std::size_t>(row));
+        EXPECT_TRUE(groupLine(groups, row).startsWith(QStringLiteral("\"%1\", ").arg(names[row])))
+            << groupLine(groups, row).toStdString();
+        EXPECT_TRUE(groupLine(groups, row)
+                        .endsWith(QStringLiteral("sections SInt, Main A") +
+                                  (row == 0 ? "; chunks CASM" : "")))
+            << groupLine(groups, row).toStdString();
+        EXPECT_TRUE(f.window.groupView()->isFirstColumnSpanned(row, {}));
+        ASSERT_EQ(groups.rowCount(group), 1);
+        const QModelIndex message = groups.index(0, MessageTableModel::Maker, group);
+        EXPECT_EQ(groups.flatRow(message), std::optional<int>(row));
+        EXPECT_EQ(groups.parent(message), group);
+        EXPECT_EQ(message.data().toString(), "Yamaha");
+        // Track and tick, which the flat table keeps for MIDI files.
+        EXPECT_EQ(groups.index(0, MessageTableModel::Track, group).data().toString(), "0");
+        EXPECT_EQ(groups.index(0, MessageTableModel::Tick, group).data().toString(), "0");
+    }
+    EXPECT_EQ(groupLine(groups, 0).toStdString(),
+              "\"User 1\", 1 message - embedded MIDI file 0 at 9, " +
+                  std::to_string(style("User 1", true, true).size()) +
+                  " bytes, tempo 120 bpm, 3/4, sections SInt, Main A; chunks CASM");
+    EXPECT_TRUE(
+        groupLine(groups, 1).startsWith(QStringLiteral("\"User 2\", empty slot, 1 message")));
+    EXPECT_EQ(groups.data(groups.index(1, 0), Qt::ForegroundRole).isValid(), true)
+        << "an empty slot is greyed";
+    EXPECT_EQ(groups.data(groups.index(0, 0), Qt::ForegroundRole).isValid(), false);
+    EXPECT_EQ(groups.flatRow(groups.index(3, 0)), std::optional<int>(3));
+    EXPECT_EQ(groups.index(3, MessageTableModel::Offset).data().toString(),
+              QString::number(Registration.size() - GmOn.size()));
+    EXPECT_EQ(groups.index(3, MessageTableModel::Track).data().toString(), "");
+
+    // A message of a style: its joined bytes in the hex view.
+    QTreeView* view = f.window.groupView();
+    view->setCurrentIndex(groups.index(0, 0, groups.index(0, 0)));
+    EXPECT_TRUE(f.window.hexView()->toPlainText().contains(
+        QStringLiteral("00000000  F0 43 10 4C 00 00 7E 00 F7")))
+        << f.window.hexView()->toPlainText().toStdString();
+    // A group: its line; selected, it stands for its messages.
+    view->selectionModel()->setCurrentIndex(
+        groups.index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(f.window.hexView()->toPlainText(), groupLine(groups, 1));
+    view->selectionModel()->select(groups.index(3, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->select(groups.index(0, 0, groups.index(1, 0)),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(f.window.selectedMessages(), (std::vector<std::size_t>{1, 3}));
+    f.window.copySelectedRows();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "offset\tlength\tstatus\tdev\tmodel\tcheck sum\tfirst bytes\tmaker\n" +
+                  f.window.model().rowText(1).toStdString() + "\n" +
+                  f.window.model().rowText(3).toStdString() + "\n");
+    const std::filesystem::path out = f.dir.path() / "out";
+    std::filesystem::create_directory(out);
+    f.dialogs.folderAnswers.push_back(out.string());
+    const auto result = f.window.exportSelected();
+    ASSERT_EQ(result.written.size(), 2u) << (result.failed.empty() ? "" : result.failed[0]);
+    EXPECT_EQ(readBytes(result.written[0]), StyleMessage);
+    EXPECT_EQ(readBytes(result.written[1]), GmOn);
+
+    // Sorting and filtering are the flat table's; the groups follow, and
+    // an open group stays open.
+    view->collapse(groups.index(0, 0));
+    view->expand(groups.index(2, 0));
+    view->sortByColumn(MessageTableModel::Length, Qt::AscendingOrder);
+    EXPECT_EQ(groups.flatRow(groups.index(0, 0)), std::optional<int>(0)) << "the shortest first";
+    EXPECT_EQ(groups.fileOf(groups.index(1, 0)), std::optional<std::size_t>(0));
+    EXPECT_TRUE(view->isExpanded(groups.indexOfFile(2)));
+    EXPECT_FALSE(view->isExpanded(groups.indexOfFile(0)));
+    MessageFilter universal;
+    universal.maker = makerKey(f.window.model().entry(3));
+    f.window.model().setFilter(universal);
+    ASSERT_EQ(groups.rowCount(), 1) << "no group whose messages are all hidden";
+    EXPECT_EQ(groups.flatRow(groups.index(0, 0)), std::optional<int>(0));
+    f.window.model().setFilter({});
+    view->sortByColumn(-1, Qt::AscendingOrder);
+    EXPECT_EQ(groups.rowCount(), 4);
+
+    // Grouping off: the flat table, with the same message current.
+    view->setCurrentIndex(groups.index(0, 0, groups.index(2, 0)));
+    f.window.groupBox()->setChecked(false);
+    EXPECT_FALSE(f.window.showsGroups());
+    EXPECT_EQ(f.window.table()->currentIndex().row(), 2);
+    f.window.groupBox()->setChecked(true);
+    EXPECT_EQ(view->currentIndex(), groups.index(0, 0, groups.index(2, 0)));
+
+    // A file without embedded files has no groups to show.
+    f.open(f.dir.write("capture.syx", Capture));
+    EXPECT_FALSE(f.window.showsGroups());
+    EXPECT_FALSE(f.window.groupBox()->isVisibleTo(&f.window));
+    EXPECT_EQ(groups.rowCount(), 0);
+}
+
+// A style cut by the end of the file is marked as damaged, its message kept;
+// the slots after it are not there to show.
+TEST(MessageTable, ACutStyleIsMarked) {
+    Fixture f;
+    const std::size_t secondStyle = 9 + style("User 1", true, true).size() + 1;
+    f.open(f.dir.write("cut.B00",
+                       Bytes(Registration.begin(), Registration.begin() + secondStyle + 60)));
+    MessageGroupModel& groups = f.window.groupModel();
+    ASSERT_EQ(groups.rowCount(), 2);
+    EXPECT_FALSE(groups.data(groups.index(0, 0), Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(groups.data(groups.index(1, 0), Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(groupLine(groups, 1).contains(QStringLiteral("cut by the end of the file")));
+    ASSERT_TRUE(f.window.model().totals());
+    EXPECT_EQ(f.window.model().totals()->verdict(), catalog::FileVerdict::Damaged);
 }
 
 TEST(MessageTable, BeyondTheMessagesHeldItCountsThemAndNamesTheListing) {

@@ -61,6 +61,34 @@ CAPTURE = b''.join([
 ])
 SONG = smf(bytes([0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x60, 0x90, 0x3C, 0x40, 0x60, 0x3C,
                   0x00, 0x00, 0xFF, 0x2F, 0x00]))
+
+
+def style(name, notes, casm):
+    """A style as an Electone keeps it: a MIDI file of one track with its
+    name, tempo, time signature, markers and an XG parameter change."""
+    def text(kind, t):
+        return bytes([0x00, 0xFF, kind, len(t)]) + t.encode()
+    events = b''.join([
+        bytes([0x00, 0xFF, 0x03, 0x10]) + name.encode().ljust(16, b'\0'),
+        bytes([0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20]),
+        bytes([0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08]),
+        text(0x06, 'SFF1'), text(0x06, 'Main A'),
+        bytes([0x00, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7]),
+        bytes([0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00]) if notes else b'',
+        bytes([0x00, 0xFF, 0x2F, 0x00]),
+    ])
+    header = b'MThd' + (6).to_bytes(4, 'big') + bytes([0, 0, 0, 1, 0x07, 0x80])
+    tail = b'CASM' + (4).to_bytes(4, 'big') + b'\0\1\2\3' if casm else b''
+    return header + b'MTrk' + len(events).to_bytes(4, 'big') + events + tail
+
+
+# An Electone registration: an ELS block of three styles, the last with no
+# sysex event, then a message after the block.
+GM_ON = bytes([0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7])
+EMPTY_SLOT = style('User 3', False, False).replace(bytes([0x00, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7]), b'')
+EMPTY_SLOT = EMPTY_SLOT[:18] + (len(EMPTY_SLOT) - 22).to_bytes(4, 'big') + EMPTY_SLOT[22:]
+REGISTRATION = b''.join([bytes([0xF0, 0x43, 0x70, 0x78, 0x00, 0x01, 0x85]), style('User 1', True, True), b'\0',
+                         style('User 2', False, False), b'\0\0', EMPTY_SLOT, bytes([0x90, 0xF7]), GM_ON])
 rng = random.Random(22)
 # Larger than the core's read buffer, with exclusives longer than a dump shows.
 BIG = b''.join(bytes([0xF0, 0x43, 0x10, 0x72]) + bytes(rng.randrange(0x80) for _ in range(rng.randrange(100, 900))) + b'\xF7'
@@ -86,6 +114,7 @@ FIXTURES = {
     'Régistration 1.EVT': yamaha_bulk(bytes(rng.randrange(0x80) for _ in range(300))),
     'big.syx': BIG,
     'spread.syx': spread(),
+    'REG_001.B00': REGISTRATION,
 }
 FOLDER = {
     'backup/REG01.EVT': yamaha_bulk(bytes(range(16))),
@@ -200,6 +229,7 @@ def run_checks(driver, work, files, downloads):
     zip_downloads(driver, work, downloads)
     keyboard_walk(driver, work)
     progress_and_cancel(driver, files)
+    groups(driver, files)
 
     # Nothing but the page itself, data: and blob: URLs.
     for entry in driver.get_log('performance'):
@@ -232,6 +262,45 @@ def zip_downloads(driver, work, downloads):
             entries = {name: archive.read(name) for name in archive.namelist()}
             check(archive.namelist() == sorted(entries), f'zip {options}: names in order')
         check(entries == expected and len(expected) > 0, f'zip {options}: {sorted(entries)} against {sorted(expected)}')
+
+
+def groups(driver, files):
+    """A registration's styles as groups in the message table: each with what
+    the listing says of it, its messages under it, shown when it is opened;
+    the message after the block on its own."""
+    names = sorted(FIXTURES)
+    driver.find_element(By.ID, 'files').send_keys('\n'.join(str(files / n) for n in names))
+    wait_for(driver, lambda: driver.find_element(By.ID, 'file-choice').find_elements(By.TAG_NAME, 'option'), 'the file choice')
+    Select(driver.find_element(By.ID, 'file-choice')).select_by_visible_text('REG_001.B00')
+    wait_for(driver, lambda: driver.find_element(By.ID, 'message-count').text == '3 of 3 messages', 'the listing of REG_001.B00')
+    listing = json.loads(tool(['--list', '--json', 'REG_001.B00'], files)['stdout'])[0]
+    rows = driver.find_elements(By.CSS_SELECTOR, '#message-table tbody tr')
+    kinds = ['group' if 'group' in r.get_attribute('class').split() else 'message' for r in rows]
+    check(kinds == ['group', 'message', 'group', 'message', 'group', 'message'], f'group rows: {kinds}')
+    lines = [r.text for r in rows if 'group' in r.get_attribute('class').split()]
+    expected = []
+    for e, shown in zip(listing['embedded'], (1, 1, 0)):
+        expected.append(f'"{e["track_name"]}"' + (', empty slot' if e['empty'] else '')
+                        + f', {shown} {"message" if shown == 1 else "messages"} - embedded MIDI file {e["number"]}'
+                        f' at {e["offset"]}, {e["end"] - e["offset"]} bytes, tempo 120 bpm, 4/4, sections Main A'
+                        + ('; chunks CASM' if e['chunks'] else ''))
+    check(lines == expected, f'group lines {lines} against {expected}')
+    check([r.is_displayed() for r in rows] == [True, False, True, False, True, True], 'groups start closed')
+    button = rows[2].find_element(By.TAG_NAME, 'button')
+    check(button.get_attribute('aria-expanded') == 'false', 'a closed group says so')
+    button.click()
+    check(rows[3].is_displayed() and button.get_attribute('aria-expanded') == 'true', 'an opened group shows its message')
+    offsets = [int(r.find_elements(By.TAG_NAME, 'td')[0].get_attribute('textContent'), 16) for r in (rows[1], rows[3], rows[5])]
+    check(offsets == [m['offset'] for m in listing['messages']], f'messages under their groups: {offsets}')
+    check(rows[4].find_element(By.TAG_NAME, 'button').get_attribute('disabled') is not None,
+          'an empty slot has nothing to open')
+    # A filter hides the groups whose messages it hides.
+    Select(driver.find_element(By.ID, 'filter-maker')).select_by_value('7E')
+    wait_for(driver, lambda: driver.find_element(By.ID, 'message-count').text == '1 of 3 messages', 'the filter')
+    kinds = ['group' if 'group' in r.get_attribute('class').split() else 'message'
+             for r in driver.find_elements(By.CSS_SELECTOR, '#message-table tbody tr')]
+    check(kinds == ['message'], f'filtered group rows: {kinds}')
+    Select(driver.find_element(By.ID, 'filter-maker')).select_by_value('')
 
 
 def keyboard_walk(driver, work):

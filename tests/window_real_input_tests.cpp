@@ -2,13 +2,16 @@
 // The window's additions under a real X display, driven by real input
 // (xdotool): what the offscreen tests cannot show, a right click that Qt
 // turns into a context menu or not, the keyboard's shortcuts, a drag and drop
-// through the X drag protocol, and `pennovar FILE` from the command line.
+// through the X drag protocol, `pennovar FILE` from the command line, and the
+// message table's groups opened by keyboard.
 // Skipped without a display; run with `xvfb-run -a ctest -L xvfb`.
 
 #include "compare_window.h"
+#include "catalog_support.h"
 #include "console_window.h"
 #include "dialogs.h"
 #include "main_window.h"
+#include "message_table_window.h"
 #include "scripted_dialogs.h"
 #include "scripted_tool_dialogs.h"
 #include "test_support.h"
@@ -27,7 +30,9 @@
 #include <QProcessEnvironment>
 #include <QTableView>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -123,6 +128,32 @@ private:
     QString path_;
     QPoint pressed_;
 };
+
+// A style of a registration: a click on its line, Right opens it, Down goes
+// to its message, whose joined bytes show below the table.
+TEST(RealInput, AStyleOpensByKeyboardAndItsMessageShowsItsBytes) {
+    REQUIRE_DISPLAY();
+    TempDir dir;
+    const Bytes registration = join({bytes({0xF0, 0x43, 0x70, 0x78, 0x00, 0x01, 0x85}),
+                                     style("User 1", true, true), bytes({0x90, 0xF7})});
+    ScriptedToolDialogs dialogs;
+    MessageTableWindow window(dialogs);
+    window.showFile(QString::fromStdString(dir.write("REG_001.B00", registration)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.model().loading(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(window.showsGroups());
+    QTreeView* view = window.groupView();
+    const QModelIndex style = window.groupModel().index(0, 0);
+    const QPoint line = view->viewport()->mapToGlobal(view->visualRect(style).center());
+    xdotool(at(line) << QStringLiteral("click") << QStringLiteral("1"));
+    ASSERT_TRUE(eventually([&] { return view->currentIndex() == style; }));
+    xdotool({QStringLiteral("key"), QStringLiteral("Right"), QStringLiteral("Down")});
+    EXPECT_TRUE(eventually([&] {
+        return window.hexView()->toPlainText().contains(
+            QStringLiteral("00000000  F0 43 10 4C 00 00 7E 00 F7"));
+    })) << window.hexView()->toPlainText().toStdString();
+    EXPECT_TRUE(view->isExpanded(style));
+}
 
 TEST(RealInput, RightClickOnTheBackgroundOpensTheMenuOnAnalyseRunsIt) {
     REQUIRE_DISPLAY();

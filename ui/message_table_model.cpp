@@ -310,6 +310,8 @@ struct MessageTableModel::Batch {
     std::vector<IndexEntry> entries;
     std::uint64_t messagesRead = 0; // by the end of this batch, held or not
     std::optional<catalog::Totals> totals;
+    // Embedded files begun (false) and ended (true), in the order read.
+    std::vector<std::pair<bool, catalog::EmbeddedFile>> embedded;
     bool finished = false;
     bool stopped = false;
 };
@@ -349,6 +351,7 @@ void MessageTableModel::load(const QString& path, std::shared_ptr<InputFile> inp
     order_.clear();
     order_.shrink_to_fit();
     makers_.clear();
+    groups_.clear();
     filter_ = {};
     totals_.reset();
     stopped_ = false;
@@ -394,6 +397,12 @@ void MessageTableModel::load(const QString& path, std::shared_ptr<InputFile> inp
             }
             void begin(Container container, std::uint64_t) override {
                 batch_->container = container;
+            }
+            void embeddedBegin(const catalog::EmbeddedFile& f) override {
+                batch_->embedded.emplace_back(false, f);
+            }
+            void embeddedEnd(const catalog::EmbeddedFile& f) override {
+                batch_->embedded.emplace_back(true, f);
             }
             void message(const catalog::Message& m) override {
                 if (stop_.load(std::memory_order_relaxed))
@@ -482,6 +491,10 @@ void MessageTableModel::receive(std::uint64_t generation, const std::shared_ptr<
         container_ = *batch->container;
         emit containerKnown();
     }
+    for (const auto& [ended, file] : batch->embedded)
+        ended ? groups_.fileEnded(file) : groups_.fileBegun(file);
+    if (!batch->embedded.empty())
+        emit groupsChanged();
     append(batch->entries);
     if (batch->messagesRead > messagesRead_) {
         messagesRead_ = batch->messagesRead;

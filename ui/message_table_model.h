@@ -7,6 +7,7 @@
 // the file when they are wanted (the hex view, copying, export).
 
 #include "catalog.h"
+#include "message_groups.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -157,6 +158,10 @@ public:
 
     void setFilter(const MessageFilter& filter);
     const MessageFilter& filter() const { return filter_; }
+    // The column sorted by; -1: file order.
+    int sortColumn() const { return sortColumn_; }
+    // The MIDI files embedded in the file, as read so far.
+    const MessageGroups& groups() const { return groups_; }
     // The makers met so far, as makerKey with a name (null: unknown).
     const std::vector<std::pair<std::uint32_t, const char*>>& makers() const { return makers_; }
 
@@ -177,6 +182,7 @@ signals:
     void messagesReadChanged();
     void loadingFinished();
     void makersChanged();
+    void groupsChanged();
 
 private:
     struct Batch;
@@ -195,6 +201,7 @@ private:
     int sortColumn_ = -1; // -1: file order
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::vector<std::pair<std::uint32_t, const char*>> makers_;
+    MessageGroups groups_;
 
     QString path_;
     std::shared_ptr<InputFile> input_;

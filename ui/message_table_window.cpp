@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileInfo>
@@ -16,10 +17,12 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -56,7 +59,8 @@ std::size_t headerSize(const IndexEntry& e) {
 } // namespace
 
 MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Window), dialogs_(dialogs), model_(new MessageTableModel(this)) {
+    : QWidget(parent, Qt::Window), dialogs_(dialogs), model_(new MessageTableModel(this)),
+      groupModel_(new MessageGroupModel(*model_, this)) {
     setWindowTitle(tr("Messages"));
     resize(sizeHint());
 
@@ -94,6 +98,10 @@ MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
         verdictFilter_->addItem(tr("check sum %1").arg(QLatin1String(catalog::name(v))),
                                 static_cast<int>(v));
     refillMakers();
+    groupBox_ = new QCheckBox(tr("Group by embedded file"));
+    groupBox_->setChecked(true);
+    groupBox_->setToolTip(tr("The MIDI files inside the file (an Electone registration's "
+                             "styles) as groups, their messages under them"));
 
     auto* choosing = new QWidget;
     auto* choosingRow = new QHBoxLayout(choosing);
@@ -107,6 +115,8 @@ MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
     auto* acting = new QWidget;
     auto* actingRow = new QHBoxLayout(acting);
     actingRow->setContentsMargins(0, 0, 0, 0);
+    // With the buttons: the filters' row has no room left on a small screen.
+    actingRow->addWidget(groupBox_);
     actingRow->addWidget(toolButton(copyRows_));
     actingRow->addWidget(toolButton(copyHex_));
     actingRow->addWidget(toolButton(export_));
@@ -136,13 +146,31 @@ MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
                                       (c == MessageTableModel::Status ? iconRoom : 0));
     table_->setFont(fixed);
 
+    groupView_ = new QTreeView;
+    groupView_->setModel(groupModel_);
+    // File order until a header is clicked.
+    groupView_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    groupView_->setSortingEnabled(true);
+    groupView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    groupView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    groupView_->setWordWrap(false);
+    groupView_->setUniformRowHeights(true);
+    groupView_->setAllColumnsShowFocus(true);
+    groupView_->header()->setStretchLastSection(true);
+    groupView_->setFont(fixed);
+    for (int c = 0; c < MessageTableModel::ColumnCount; ++c)
+        groupView_->setColumnWidth(c, table_->columnWidth(c) + (c == 0 ? 24 : 0));
+    views_ = new QStackedWidget;
+    views_->addWidget(table_);
+    views_->addWidget(groupView_);
+
     hex_ = new QTextEdit;
     hex_->setReadOnly(true);
     hex_->setFont(fixed);
     hex_->setLineWrapMode(QTextEdit::NoWrap);
 
     auto* split = new QSplitter(Qt::Vertical);
-    split->addWidget(table_);
+    split->addWidget(views_);
     split->addWidget(hex_);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
@@ -174,7 +202,16 @@ MessageTableWindow::MessageTableWindow(ToolDialogs& dialogs, QWidget* parent)
             &MessageTableWindow::selectPendingMessage);
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &MessageTableWindow::showCurrentMessage);
+    connect(groupView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &MessageTableWindow::showCurrentMessage);
+    connect(groupBox_, &QCheckBox::toggled, this, &MessageTableWindow::updateView);
+    connect(model_, &MessageTableModel::groupsChanged, this, &MessageTableWindow::updateView);
+    connect(model_, &MessageTableModel::modelReset, this, &MessageTableWindow::updateView);
+    connect(groupModel_, &MessageGroupModel::modelAboutToBeReset, this,
+            &MessageTableWindow::rememberGroups);
+    connect(groupModel_, &MessageGroupModel::modelReset, this, &MessageTableWindow::restoreGroups);
     updateColumns();
+    updateView();
     updateStatus();
 }
 
@@ -302,10 +339,93 @@ void MessageTableWindow::updateStatus() {
     export_->setEnabled(!model_->loading() && model_->messageCount() > 0);
 }
 
+bool MessageTableWindow::showsGroups() const {
+    return views_->currentWidget() == groupView_;
+}
+
+void MessageTableWindow::updateView() {
+    const bool hasGroups = !model_->groups().empty();
+    groupBox_->setVisible(hasGroups);
+    QWidget* const shown =
+        hasGroups && groupBox_->isChecked() ? static_cast<QWidget*>(groupView_) : table_;
+    if (views_->currentWidget() == shown)
+        return;
+    // The same message stays current, and the sort follows.
+    const std::optional<int> row = currentRow();
+    views_->setCurrentWidget(shown);
+    const int column = model_->sortColumn();
+    if (shown == groupView_) {
+        groupView_->header()->setSortIndicator(column,
+                                               table_->horizontalHeader()->sortIndicatorOrder());
+        if (row) {
+            const QModelIndex at = groupModel_->indexOfFlatRow(*row);
+            groupView_->setCurrentIndex(at);
+        }
+    } else {
+        table_->horizontalHeader()->setSortIndicator(column,
+                                                     groupView_->header()->sortIndicatorOrder());
+        if (row)
+            table_->selectRow(*row);
+    }
+}
+
+void MessageTableWindow::rememberGroups() {
+    expanded_.clear();
+    for (std::size_t file = 0; file < groupModel_->layout().files().size(); ++file)
+        if (groupView_->isExpanded(groupModel_->indexOfFile(file)))
+            expanded_.push_back(file);
+    // The flat model may have changed already: the message as laid out.
+    currentMessage_ =
+        showsGroups() ? groupModel_->messageOf(groupView_->currentIndex()) : std::nullopt;
+}
+
+void MessageTableWindow::restoreGroups() {
+    const MessageGroups& layout = groupModel_->layout();
+    for (std::size_t row = 0; row < layout.top().size(); ++row)
+        if (layout.top()[row].group)
+            groupView_->setFirstColumnSpanned(static_cast<int>(row), {}, true);
+    for (const std::size_t file : expanded_)
+        groupView_->expand(groupModel_->indexOfFile(file));
+    if (currentMessage_) {
+        const int row = model_->rowOf(*currentMessage_);
+        if (row >= 0)
+            groupView_->setCurrentIndex(groupModel_->indexOfFlatRow(row));
+    }
+}
+
+std::vector<int> MessageTableWindow::selectedRows() const {
+    std::vector<int> rows;
+    if (!showsGroups()) {
+        for (const QModelIndex& row : table_->selectionModel()->selectedRows())
+            rows.push_back(row.row());
+    } else {
+        for (const QModelIndex& index : groupView_->selectionModel()->selectedRows()) {
+            if (const auto file = groupModel_->fileOf(index)) {
+                for (const std::uint32_t row : groupModel_->layout().rows(*file))
+                    rows.push_back(static_cast<int>(row));
+            } else if (const auto row = groupModel_->flatRow(index)) {
+                rows.push_back(*row);
+            }
+        }
+        // A message selected with its group counts once.
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
+    return rows;
+}
+
+std::optional<int> MessageTableWindow::currentRow() const {
+    if (!showsGroups()) {
+        const QModelIndex current = table_->currentIndex();
+        return current.isValid() ? std::optional<int>(current.row()) : std::nullopt;
+    }
+    return groupModel_->flatRow(groupView_->currentIndex());
+}
+
 std::vector<std::size_t> MessageTableWindow::selectedMessages() const {
     std::vector<std::size_t> numbers;
-    for (const QModelIndex& row : table_->selectionModel()->selectedRows())
-        numbers.push_back(model_->messageAt(row.row()));
+    for (const int row : selectedRows())
+        numbers.push_back(model_->messageAt(row));
     std::sort(numbers.begin(), numbers.end());
     return numbers;
 }
@@ -322,12 +442,18 @@ QString MessageTableWindow::hexRows(const std::vector<std::uint8_t>& bytes) {
 }
 
 void MessageTableWindow::showCurrentMessage() {
-    const QModelIndex current = table_->currentIndex();
-    if (!current.isValid()) {
-        hex_->clear();
+    const std::optional<int> current = currentRow();
+    if (!current) {
+        // A group: what the listing says of its file.
+        const auto file =
+            showsGroups() ? groupModel_->fileOf(groupView_->currentIndex()) : std::nullopt;
+        if (file)
+            hex_->setPlainText(groupModel_->data(groupModel_->indexOfFile(*file)).toString());
+        else
+            hex_->clear();
         return;
     }
-    const std::size_t number = model_->messageAt(current.row());
+    const std::size_t number = model_->messageAt(*current);
     const IndexEntry& e = model_->entry(number);
     MessageBytes read;
     if (!readMessageBytes(model_->input(), model_->container(), number, e, read, HexViewLimit)) {
@@ -380,22 +506,21 @@ void MessageTableWindow::showCurrentMessage() {
 }
 
 void MessageTableWindow::copySelectedRows() {
-    QModelIndexList rows = table_->selectionModel()->selectedRows();
-    if (rows.isEmpty())
+    std::vector<int> rows = selectedRows();
+    if (rows.empty())
         return;
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(rows.begin(), rows.end());
     QString text = model_->headerText() + QLatin1Char('\n');
-    for (const QModelIndex& row : rows)
-        text += model_->rowText(row.row()) + QLatin1Char('\n');
+    for (const int row : rows)
+        text += model_->rowText(row) + QLatin1Char('\n');
     QApplication::clipboard()->setText(text);
 }
 
 void MessageTableWindow::copyMessageHex() {
-    const QModelIndex current = table_->currentIndex();
-    if (!current.isValid())
+    const std::optional<int> current = currentRow();
+    if (!current)
         return;
-    const std::size_t number = model_->messageAt(current.row());
+    const std::size_t number = model_->messageAt(*current);
     MessageBytes read;
     if (!readMessageBytes(model_->input(), model_->container(), number, model_->entry(number),
                           read)) {

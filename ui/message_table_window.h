@@ -3,8 +3,11 @@
 
 // The message table: every message of a file with its framing, maker, model
 // and check sum, as the listing shows them; a filter, sorting, the hex of the
-// selected message, copying and export of single messages as .syx files.
+// selected message, copying and export of single messages as .syx files. A
+// file with embedded MIDI files (an Electone registration's styles) shows
+// them as groups with their messages under them.
 
+#include "message_group_model.h"
 #include "message_table_model.h"
 #include "tool_dialogs.h"
 
@@ -17,8 +20,11 @@
 #include <vector>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLabel;
+class QStackedWidget;
+class QTreeView;
 class QTableView;
 class QTextEdit;
 
@@ -45,6 +51,12 @@ public:
 
     MessageTableModel& model() { return *model_; }
     QTableView* table() const { return table_; }
+    // The rows grouped by embedded file, shown instead of the table while
+    // the file holds embedded files and "Group by embedded file" is on.
+    MessageGroupModel& groupModel() { return *groupModel_; }
+    QTreeView* groupView() const { return groupView_; }
+    QCheckBox* groupBox() const { return groupBox_; }
+    bool showsGroups() const;
     QTextEdit* hexView() const { return hex_; }
     QComboBox* makerFilter() const { return makerFilter_; }
     QComboBox* statusFilter() const { return statusFilter_; }
@@ -54,7 +66,8 @@ public:
     QString statusText() const;
     QAction* copyHexAction() const { return copyHex_; }
 
-    // The selected messages' numbers, in file order.
+    // The selected messages' numbers, in file order; a group selected
+    // stands for its messages shown.
     std::vector<std::size_t> selectedMessages() const;
     void copySelectedRows();
     void copyMessageHex();
@@ -83,10 +96,24 @@ private:
     void updateStatus();
     void updateColumns();
     void selectPendingMessage();
+    void updateView();
+    // The flat model's rows selected, and the current one, in whichever view
+    // is shown; a group's rows for a group.
+    std::vector<int> selectedRows() const;
+    std::optional<int> currentRow() const;
+    void rememberGroups();
+    void restoreGroups();
 
     ToolDialogs& dialogs_;
     MessageTableModel* model_;
     QTableView* table_;
+    MessageGroupModel* groupModel_;
+    QTreeView* groupView_;
+    QStackedWidget* views_;
+    QCheckBox* groupBox_;
+    // Kept over the group view's resets: the files open, the row current.
+    std::vector<std::size_t> expanded_;
+    std::optional<std::size_t> currentMessage_; // a message number
     QTextEdit* hex_;
     QComboBox* makerFilter_;
     QComboBox* statusFilter_;

@@ -453,6 +453,87 @@
     const ShownRows = 5000;
     const hex2 = (n) => n.toString(16).toUpperCase().padStart(2, '0');
 
+    // The line of an embedded MIDI file (a style of an Electone registration),
+    // what tells the slots apart first: ""User 3", empty slot, 1 message -
+    // embedded MIDI file 2 at 9040, 387 bytes, tempo 120 bpm, 4/4, sections
+    // SInt, Main A", as the window's message table says it.
+    function groupLine(e, shown) {
+        let line = `"${e.track_name}"` + (e.empty ? ', empty slot' : '') +
+            (e.cut ? ', cut by the end of the file' : '') +
+            `, ${shown} ${shown === 1 ? 'message' : 'messages'} - embedded MIDI file ${e.number} at ${e.offset}, ${e.end - e.offset} bytes`;
+        const details = [];
+        if (e.tempo !== null)
+            details.push(`tempo ${Number((60000000 / e.tempo).toFixed(2))} bpm`);
+        if (e.time_signature !== null)
+            details.push(e.time_signature);
+        if (e.sections.length)
+            details.push('sections ' + e.sections.join(', '));
+        if (details.length)
+            line += ', ' + details.join(', ');
+        if (e.chunks.length)
+            line += '; chunks ' + e.chunks.join(', ');
+        return line;
+    }
+
+    function messageRow(m, body) {
+        const tr = document.createElement('tr');
+        tr.tabIndex = 0;
+        const cells = [
+            ['number mono', m.offset.toString(16).toUpperCase().padStart(8, '0')],
+            ['number', String(m.length)],
+            ['', m.status],
+            ['number', m.device === null ? '' : String(m.device)],
+            ['mono', m.model ?? ''],
+            ['', m.checksum.verdict + (m.checksum.rule !== 'none' ? ' (' + m.checksum.rule + ')' : '')],
+            ['mono', ''],
+            ['', makerLabel(m)],
+        ];
+        for (const [cls, value] of cells) {
+            const td = document.createElement('td');
+            td.className = cls;
+            td.textContent = value;
+            tr.append(td);
+        }
+        fillFirstBytes(tr.cells[6], m);
+        const open = () => {
+            for (const row of body.querySelectorAll('tr.chosen'))
+                row.classList.remove('chosen');
+            tr.classList.add('chosen');
+            showBytes(m);
+        };
+        tr.addEventListener('click', open);
+        tr.addEventListener('keydown', (event) => {
+            if (event.key === 'Enter' || event.key === ' ') {
+                event.preventDefault();
+                open();
+            }
+        });
+        return tr;
+    }
+
+    // A group's heading row; its button shows or hides the rows under it.
+    function groupRow(e, rows) {
+        const tr = document.createElement('tr');
+        tr.className = 'group' + (e.empty ? ' empty' : '') + (e.cut ? ' cut' : '');
+        const th = document.createElement('th');
+        th.scope = 'rowgroup';
+        th.colSpan = 8;
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.setAttribute('aria-expanded', 'false');
+        button.textContent = groupLine(e, rows.length);
+        button.disabled = rows.length === 0;
+        button.addEventListener('click', () => {
+            const open = button.getAttribute('aria-expanded') !== 'true';
+            button.setAttribute('aria-expanded', String(open));
+            for (const row of rows)
+                row.hidden = !open;
+        });
+        th.append(button);
+        tr.append(th);
+        return tr;
+    }
+
     function drawMessages() {
         const maker = $('filter-maker').value;
         const status = $('filter-status').value;
@@ -461,41 +542,38 @@
                                                        (!status || m.status === status) &&
                                                        (!sum || m.checksum.verdict === sum));
         const body = document.createElement('tbody');
-        for (const m of shown.slice(0, ShownRows)) {
-            const tr = document.createElement('tr');
-            tr.tabIndex = 0;
-            const cells = [
-                ['number mono', m.offset.toString(16).toUpperCase().padStart(8, '0')],
-                ['number', String(m.length)],
-                ['', m.status],
-                ['number', m.device === null ? '' : String(m.device)],
-                ['mono', m.model ?? ''],
-                ['', m.checksum.verdict + (m.checksum.rule !== 'none' ? ' (' + m.checksum.rule + ')' : '')],
-                ['mono', ''],
-                ['', makerLabel(m)],
-            ];
-            for (const [cls, value] of cells) {
-                const td = document.createElement('td');
-                td.className = cls;
-                td.textContent = value;
-                tr.append(td);
-            }
-            fillFirstBytes(tr.cells[6], m);
-            const open = () => {
-                for (const row of body.querySelectorAll('tr.chosen'))
-                    row.classList.remove('chosen');
-                tr.classList.add('chosen');
-                showBytes(m);
-            };
-            tr.addEventListener('click', open);
-            tr.addEventListener('keydown', (event) => {
-                if (event.key === 'Enter' || event.key === ' ') {
-                    event.preventDefault();
-                    open();
-                }
-            });
-            body.append(tr);
+        // The messages of an embedded file under its heading, which stands
+        // where its first message does; a file with none shown stands in its
+        // place by offset, unless a filter hides its messages.
+        const embedded = listing.embedded ?? [];
+        const filtered = Boolean(maker || status || sum);
+        const members = embedded.map(() => []);
+        const drawn = shown.slice(0, ShownRows);
+        for (const m of drawn)
+            if (m.embedded !== undefined)
+                members[m.embedded].push(m);
+        let next = 0; // the next embedded file not yet placed by offset
+        const placed = new Set();
+        const place = (index) => {
+            placed.add(index);
+            const rows = members[index].map((m) => messageRow(m, body));
+            for (const row of rows)
+                row.hidden = true;
+            body.append(groupRow(embedded[index], rows), ...rows);
+        };
+        const placeEmptyBefore = (offset) => {
+            for (; next < embedded.length && embedded[next].offset <= offset; ++next)
+                if (!filtered && members[next].length === 0)
+                    place(next);
+        };
+        for (const m of drawn) {
+            placeEmptyBefore(m.offset);
+            if (m.embedded === undefined)
+                body.append(messageRow(m, body));
+            else if (!placed.has(m.embedded))
+                place(m.embedded);
         }
+        placeEmptyBefore(Infinity);
         $('message-table').tBodies[0].replaceWith(body);
         $('message-count').textContent = shown.length > ShownRows
             ? `showing ${ShownRows} of ${shown.length} messages (${listing.messages.length} in the file)`
