@@ -56,11 +56,17 @@ void MessageBuilder::startWith(std::uint64_t offset, const std::uint8_t* p, std:
 [[gnu::always_inline]] inline void MessageBuilder::startWithInline(std::uint64_t offset,
                                                                    const std::uint8_t* p,
                                                                    std::size_t n, bool whole) {
-    if (n < Message::HeadSize || sink_) {
+    if (n < Message::HeadSize) {
         start(offset);
         if (n > 1)
             add(p + 1, n - 1);
         return;
+    }
+    if (sink_) {
+        if (whole)
+            sink_->wholeContent(p, n);
+        else
+            sink_->content(p, n);
     }
     // The whole message at hand: its first bytes, last eight and sums taken
     // straight from memory rather than piece by piece.
