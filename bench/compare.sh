@@ -41,3 +41,21 @@ compare() {
             sed -n 's/^ *Time (mean ± σ): */    hyperfine mean: /p' || true
     fi
 }
+
+# The kernel variants this processor runs (PENNOVAR_KERNELS), widest first,
+# as the program chooses them.
+available_variants() {
+    local flags
+    flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
+    has() { [[ $flags == *" $1 "* ]]; }
+    if [[ $(uname -m) == x86_64 ]]; then
+        if has avx2 && has popcnt && has bmi1; then
+            if has avx512f && has avx512bw && has bmi2; then
+                echo -n "avx512 "
+            fi
+            echo -n "avx2 "
+        fi
+        echo -n "sse2 "
+    fi
+    echo scalar
+}

@@ -29,22 +29,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$top/bench/compare.sh"
 
-# The variants this processor runs, widest first, as the program chooses them.
-available_variants() {
-    local flags
-    flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
-    has() { [[ $flags == *" $1 "* ]]; }
-    if [[ $(uname -m) == x86_64 ]]; then
-        if has avx2 && has popcnt && has bmi1; then
-            if has avx512f && has avx512bw && has bmi2; then
-                echo -n "avx512 "
-            fi
-            echo -n "avx2 "
-        fi
-        echo -n "sse2 "
-    fi
-    echo scalar
-}
 variants=${BENCH_KERNELS:-$(available_variants)}
 
 echo "processor: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
