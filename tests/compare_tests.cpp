@@ -474,6 +474,35 @@ TEST(Duplicates, GroupsMessagesAcrossFolders) {
     EXPECT_EQ(r.groups[0].model.bytes[0], 0x4C);
 }
 
+// Enough different messages that the table of first occurrences grows
+// several times: the repeats met before and after each growth are all found.
+TEST(Duplicates, FindsRepeatsAmongManyDifferentMessages) {
+    const auto numbered = [](std::uint32_t n) {
+        return bytes({0xF0, 0x7D, static_cast<std::uint8_t>(n >> 14 & 0x7F),
+                      static_cast<std::uint8_t>(n >> 7 & 0x7F), static_cast<std::uint8_t>(n & 0x7F),
+                      0xF7});
+    };
+    constexpr std::uint32_t Different = 100000;
+    Bytes file;
+    const std::uint32_t repeated[] = {0, 5000, 70000, Different - 1};
+    for (std::uint32_t n = 0; n < Different; ++n) {
+        const Bytes m = numbered(n);
+        file.insert(file.end(), m.begin(), m.end());
+    }
+    for (const std::uint32_t n : repeated) {
+        const Bytes m = numbered(n);
+        file.insert(file.end(), m.begin(), m.end());
+    }
+    TempDir dir;
+    const std::string path = dir.write("many.syx", file);
+    const DuplicateResult r = findDuplicateMessages({path}, {});
+    using G = std::vector<std::pair<std::string, std::uint64_t>>;
+    std::vector<G> want;
+    for (std::size_t k = 0; k < std::size(repeated); ++k)
+        want.push_back({{path, std::uint64_t{repeated[k]} * 6}, {path, (Different + k) * 6}});
+    EXPECT_EQ(groupsOf(r), want);
+}
+
 TEST(Duplicates, LeavesOutShortMessagesAndIgnoresTheDeviceWhenAsked) {
     Collection c;
     DuplicateOptions options;
