@@ -334,6 +334,9 @@ DuplicateResult findDuplicateMessages(const std::vector<std::string>& paths,
     }
     std::vector<std::vector<Occurrence>>().swap(lists);
     References references(walked, options.ignoreDevice);
+    // Most candidates become one group each: room for them at once rather
+    // than a copy of every group at each growth.
+    result.groups.reserve(candidates.size());
     for (std::uint32_t f = 0; f < result.paths.size(); ++f) {
         if (wanted[f].empty() || unreadable[f])
             continue;
