@@ -42,7 +42,8 @@ compare() {
     fi
 }
 
-# The variants this processor runs, widest first, as the program chooses them.
+# The kernel variants this processor runs (PENNOVAR_KERNELS), widest first,
+# as the program chooses them.
 available_variants() {
     local flags
     flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "

@@ -4,11 +4,13 @@
 # back-to-back exclusives, B a copy of A with 100 single data bytes changed at
 # random places (bench/make_changed_copy), against reading both with dd, warm
 # cache, run alternately round by round (target: at most 3 times); then the
-# peak memory of one run (target: at most 512 MiB).
+# processor time and peak memory of one run (target: at most 512 MiB).
 # Then `--duplicates` over 10,000 files of 1 to 20 KiB against `--summary` of
 # the same tree (target: at most 2 times): once with every file different,
 # once with the second half a copy of the first (every message found twice).
-#   [BENCH_CPU=N] bench/compare_files.sh [BUILD_DIR] [ROUNDS]
+# Every pair runs once per kernel variant the processor has (PENNOVAR_KERNELS;
+# BENCH_KERNELS="sse2 scalar" picks some).
+#   [BENCH_CPU=N] [BENCH_KERNELS=...] bench/compare_files.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 export LC_ALL=C
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,34 +21,59 @@ tool=$build/cli/pennovar-report
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$top/bench/compare.sh"
+variants=${BENCH_KERNELS:-$(available_variants)}
 
-memory() {
-    local limit=$1
+echo "processor: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
+    "$(grep -c '^processor' /proc/cpuinfo) processors; variants: $variants"
+echo "flags: $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2- | tr ' ' '\n' |
+    grep -E '^(sse2|ssse3|sse4_2|avx|avx2|bmi1|bmi2|avx512f|avx512bw|avx512vl)$' | tr '\n' ' ')"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# One run's wall time, processor time and peak memory; LIMIT (KiB, or - for
+# none) is the memory target.
+one_run() {
+    local limit=$1 target="" wall user system peak
     shift
-    /usr/bin/env time -f "%M" "$@" >/dev/null 2>"$work/mem" || true
-    echo "    peak memory: $(tail -n 1 "$work/mem") KiB (target <= $limit KiB)"
+    [[ $limit == - ]] || target=" (target <= $limit KiB)"
+    /usr/bin/env time -f "%e %U %S %M" "$@" >/dev/null 2>"$work/one" || true
+    read -r wall user system peak < <(tail -n 1 "$work/one")
+    echo "    one run: $wall s, user + system $(awk -v u="$user" -v s="$system" 'BEGIN {print u + s}') s," \
+        "peak memory $peak KiB$target"
 }
 
-printf '%-34s %10s  %10s\n' "pair (A against B)" "median A" "median B"
+printf '%-46s %10s  %10s\n' "pair (A against B)" "median A" "median B"
 a=$work/a.syx
 b=$work/b.syx
 "$build/bench/make_exclusives" "$a" "$(numfmt --from=iec 1G)" 1
 "$build/bench/make_changed_copy" "$a" "$b" 100 2
 dd_both="dd if=$a of=/dev/null bs=64K 2>/dev/null; dd if=$b of=/dev/null bs=64K 2>/dev/null"
-compare "--compare 2 x 1 GiB / dd both" 3 "$tool --compare $a $b >/dev/null || true" "$dd_both"
-memory 524288 "$tool" --compare "$a" "$b"
+for variant in $variants; do
+    compare "$variant --compare 2 x 1 GiB / dd both" 3 \
+        "PENNOVAR_KERNELS=$variant $tool --compare $a $b >/dev/null || true" "$dd_both"
+    PENNOVAR_KERNELS=$variant one_run 524288 "$tool" --compare "$a" "$b"
+done
+/usr/bin/env time -f "    dd of both: %e s, user + system %U + %S s" \
+    bash -c "$dd_both" 2>&1 | tail -n 1
 { "$tool" --compare "$a" "$b" || true; } | tail -n 1
 rm -f "$a" "$b"
 
+duplicates() {
+    local name=$1 tree=$2 variant
+    for variant in $variants; do
+        compare "$variant --duplicates $name / --summary" 2 \
+            "PENNOVAR_KERNELS=$variant $tool --duplicates $tree >/dev/null" \
+            "PENNOVAR_KERNELS=$variant $tool --summary $tree >/dev/null"
+        PENNOVAR_KERNELS=$variant one_run - "$tool" --duplicates "$tree"
+    done
+    /usr/bin/env time -f "    --summary: %e s, user + system %U + %S s" \
+        "$tool" --summary "$tree" 2>&1 >/dev/null | tail -n 1
+}
 tree=$work/tree
 "$build/bench/make_tree" "$tree" 10000 1024 20480
-compare "--duplicates 10000 / --summary" 2 "$tool --duplicates $tree >/dev/null" \
-    "$tool --summary $tree >/dev/null"
-memory 65536 "$tool" --duplicates "$tree"
+duplicates "10000" "$tree"
 rm -rf "$tree"
 "$build/bench/make_tree" "$tree/first" 5000 1024 20480 1
 "$build/bench/make_tree" "$tree/second" 5000 1024 20480 1
-compare "--duplicates 2 x 5000 copies / --summary" 2 "$tool --duplicates $tree >/dev/null" \
-    "$tool --summary $tree >/dev/null"
-memory 65536 "$tool" --duplicates "$tree"
+duplicates "2 x 5000 copies" "$tree"
 "$tool" --duplicates "$tree" | tail -n 1
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -177,6 +177,10 @@ public:
     // called for it; only when wantsContent() is true.
     virtual bool wantsContent() const { return false; }
     virtual void content(const std::uint8_t*, std::size_t) {}
+    // The whole content of a complete message that lies in one piece, given
+    // instead of content() right before its message(), and valid until that
+    // returns: a visitor may read it there rather than copy it.
+    virtual void wholeContent(const std::uint8_t* p, std::size_t n) { content(p, n); }
     virtual void message(const Message& message) = 0;
     // The content given since the last message belongs to none: the message
     // became a container.

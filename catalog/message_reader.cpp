@@ -50,16 +50,23 @@ void MessageBuilder::start(std::uint64_t offset) {
 }
 
 void MessageBuilder::startWith(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
-    startWithInline(offset, p, n);
+    startWithInline(offset, p, n, false);
 }
 
-[[gnu::always_inline]] inline void
-MessageBuilder::startWithInline(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
-    if (n < Message::HeadSize || sink_) {
+[[gnu::always_inline]] inline void MessageBuilder::startWithInline(std::uint64_t offset,
+                                                                   const std::uint8_t* p,
+                                                                   std::size_t n, bool whole) {
+    if (n < Message::HeadSize) {
         start(offset);
         if (n > 1)
             add(p + 1, n - 1);
         return;
+    }
+    if (sink_) {
+        if (whole)
+            sink_->wholeContent(p, n);
+        else
+            sink_->content(p, n);
     }
     // The whole message at hand: its first bytes, last eight and sums taken
     // straight from memory rather than piece by piece.
@@ -449,7 +456,7 @@ void MessageBuilder::finish(Framing status, std::uint64_t length) {
 }
 
 void MessageBuilder::whole(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
-    startWithInline(offset, p, n);
+    startWithInline(offset, p, n, true);
     finishInline(Framing::Complete, n + 1);
 }
 

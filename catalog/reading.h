@@ -119,7 +119,7 @@ public:
 
 private:
     // The bodies of startWith() and finish(), inlined into whole().
-    void startWithInline(std::uint64_t offset, const std::uint8_t* p, std::size_t n);
+    void startWithInline(std::uint64_t offset, const std::uint8_t* p, std::size_t n, bool whole);
     void finishInline(Framing status, std::uint64_t length);
     void addBytes(const std::uint8_t* p, std::size_t n);
     void addOne(std::uint8_t byte);

@@ -64,47 +64,67 @@ private:
     std::size_t size_ = 0;
 };
 
-// A message's length F0 through F7 when it fits; the longer ones are found
-// again by reading the file a second time.
-constexpr std::uint32_t LongMessage = UINT32_MAX;
-
+// What is kept of each message while the two whole sequences are matched:
+// 96 bits of its hash and the low half of its offset, 16 bytes. What the
+// report shows of a message (its length, maker, header) is read again for
+// the differences alone.
 struct Key {
-    Hash128 hash;
-    std::uint64_t offset;
-    std::uint32_t length;
-    std::uint32_t header;
+    std::uint64_t hashLow;
+    std::uint32_t hashHigh;
+    std::uint32_t offsetLow;
+    bool sameContent(const Key& other) const {
+        return hashLow == other.hashLow && hashHigh == other.hashHigh;
+    }
+    bool hashes(const Hash128& hash) const {
+        return hashLow == hash.low && hashHigh == static_cast<std::uint32_t>(hash.high);
+    }
 };
 
-// One side's sequence of complete messages: a hash and an offset each, the
-// length, and the header key that tells a changed message from another one.
+// One side's sequence of complete messages.
 struct Side {
     std::optional<InputFile> file;
     std::string error;
     catalog::Container container = catalog::Container::Raw;
     FramingCounts framing;
     ChunkedVector<Key> keys;
+    // The high half of the offsets: (first index, high half) wherever it
+    // differs from the message before; none below 4 GiB.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> offsetHighs;
+    // The differences' messages could be read again by their places.
+    bool readableInPlace = true;
+
+    void add(const Hash128& hash, std::uint64_t offset) {
+        const auto high = static_cast<std::uint32_t>(offset >> 32);
+        const std::uint32_t before = offsetHighs.empty() ? 0 : offsetHighs.back().second;
+        if (high != before)
+            offsetHighs.emplace_back(keys.size(), high);
+        keys.push_back(
+            {hash.low, static_cast<std::uint32_t>(hash.high), static_cast<std::uint32_t>(offset)});
+    }
+    std::uint64_t offset(std::uint64_t index) const {
+        const auto after =
+            std::upper_bound(offsetHighs.begin(), offsetHighs.end(), index,
+                             [](std::uint64_t i, const std::pair<std::uint64_t, std::uint32_t>& h) {
+                                 return i < h.first;
+                             });
+        const std::uint64_t high = after == offsetHighs.begin() ? 0 : std::prev(after)->second;
+        return high << 32 | keys[static_cast<std::size_t>(index)].offsetLow;
+    }
 };
 
-class KeyReader : public catalog::CatalogVisitor {
+class KeyReader : public HashingVisitor {
 public:
     KeyReader(Side& side, bool ignoreDevice) : side_(side), ignoreDevice_(ignoreDevice) {}
-    bool wantsContent() const override { return true; }
-    void content(const std::uint8_t* p, std::size_t n) override { hasher_.add(p, n); }
-    void dropContent() override { hasher_.discard(); }
     void message(const Message& m) override {
         const Hash128 hash = hasher_.finish(m, ignoreDevice_);
         side_.framing.realtimeInside += m.realtimeInside;
-        if (m.status != Framing::Complete)
-            return;
-        const std::uint32_t length =
-            m.length < LongMessage ? static_cast<std::uint32_t>(m.length) : LongMessage;
-        side_.keys.push_back({hash, m.offset, length, headerKey(m, ignoreDevice_)});
+        if (m.status == Framing::Complete)
+            side_.add(hash, m.offset);
     }
 
 private:
     Side& side_;
     bool ignoreDevice_;
-    ContentHasher hasher_;
 };
 
 void readSide(InputFile&& file, bool ignoreDevice, Side& side) {
@@ -112,6 +132,7 @@ void readSide(InputFile&& file, bool ignoreDevice, Side& side) {
     side.file.emplace(std::move(file));
     const catalog::Totals t = side.file->catalogue(reader);
     side.container = t.container;
+    side.readableInPlace = t.container == catalog::Container::Raw;
     side.framing.messages = t.messages;
     side.framing.complete = t.complete;
     side.framing.unterminated = t.unterminated;
@@ -149,23 +170,36 @@ template <class Step> void onBothSides(Step&& step) {
         std::rethrow_exception(failure);
 }
 
-// What the second reading collects: the messages of the differences, and
-// the content of the changed ones.
+// A message of a difference, read again: first what the report shows of it
+// and its header, then, for a changed one, its content.
 struct Wanted {
     std::uint64_t index;
-    bool content;
     MessageSide found;
+    std::uint32_t header = 0;
+    bool content = false; // wanted for a changed message
     std::vector<std::uint8_t> bytes;
 };
 
+// The two readings again: the details of every wanted message, or the
+// content of those that want it.
+enum class Reading { Details, Content };
+
+bool wantedIn(const Wanted& w, Reading reading) {
+    return reading == Reading::Details || w.content;
+}
+
+// Reads the wanted messages in one pass over the whole file.
 class DetailReader : public catalog::CatalogVisitor {
 public:
-    DetailReader(std::vector<Wanted>& wanted, bool ignoreDevice, catalog::Container container)
-        : wanted_(wanted), ignoreDevice_(ignoreDevice), raw_(container == catalog::Container::Raw) {
+    DetailReader(std::vector<Wanted>& wanted, Reading reading, bool ignoreDevice,
+                 catalog::Container container)
+        : wanted_(wanted), reading_(reading), ignoreDevice_(ignoreDevice),
+          raw_(container == catalog::Container::Raw) {
+        skipUnwanted();
     }
-    bool wantsContent() const override { return true; }
+    bool wantsContent() const override { return reading_ == Reading::Content; }
     void content(const std::uint8_t* p, std::size_t n) override {
-        if (next_ < wanted_.size() && wanted_[next_].index == index_ && wanted_[next_].content)
+        if (next_ < wanted_.size() && wanted_[next_].index == index_)
             gathered_.insert(gathered_.end(), p, p + n);
     }
     void dropContent() override { gathered_.clear(); }
@@ -176,22 +210,33 @@ public:
         }
         if (next_ < wanted_.size() && wanted_[next_].index == index_) {
             Wanted& w = wanted_[next_++];
-            w.found = {index_,      m.offset,
-                       m.length,    m.maker,
-                       m.makerName, m.model,
-                       m.modelName, raw_ && m.realtimeInside == 0 && m.embedded < 0};
-            if (w.content) {
+            if (reading_ == Reading::Details) {
+                w.found = {index_,      m.offset,
+                           m.length,    m.maker,
+                           m.makerName, m.model,
+                           m.modelName, raw_ && m.realtimeInside == 0 && m.embedded < 0};
+                w.header = headerKey(m, ignoreDevice_);
+            } else {
                 if (ignoreDevice_ && gathered_.size() > 2)
                     gathered_[2] = withoutDevice(gathered_[2], m);
                 w.bytes.swap(gathered_);
             }
             gathered_.clear();
+            skipUnwanted();
         }
         ++index_;
     }
+    // Every wanted message was met.
+    bool allFound() const { return next_ == wanted_.size(); }
 
 private:
+    void skipUnwanted() {
+        while (next_ < wanted_.size() && !wantedIn(wanted_[next_], reading_))
+            ++next_;
+    }
+
     std::vector<Wanted>& wanted_;
+    Reading reading_;
     bool ignoreDevice_;
     bool raw_;
     std::size_t next_ = 0;
@@ -199,26 +244,46 @@ private:
     std::vector<std::uint8_t> gathered_;
 };
 
-// Fills in the wanted messages of a raw file from their places; false when
-// one cannot be found so (too long to have kept its length, or the file
+// Reads the wanted messages of a raw file from their places, each checked
+// against its hash; false when one cannot be found so (too long, or the file
 // changed), and the whole file must be read again.
-bool readInPlace(InputFile& file, const ChunkedVector<Key>& keys, std::vector<Wanted>& wanted,
-                 bool ignoreDevice) {
+bool readInPlace(Side& side, std::vector<Wanted>& wanted, Reading reading, bool ignoreDevice) {
     for (Wanted& w : wanted) {
-        const Key& key = keys[w.index];
-        if (key.length == LongMessage)
-            return false;
-        std::optional<MessageAtPlace> at =
-            readMessageAt(file, key.offset, key.length, ignoreDevice);
+        if (!wantedIn(w, reading))
+            continue;
+        const std::uint64_t offset = side.offset(w.index);
+        std::optional<MessageAtPlace> at = readMessageAt(
+            *side.file, offset, reading == Reading::Content ? w.found.length : 0, false);
         if (!at)
             return false;
         const Message& m = at->message;
-        w.found = {w.index,     key.offset, m.length,    m.maker,
-                   m.makerName, m.model,    m.modelName, m.realtimeInside == 0};
-        if (w.content)
+        if (!side.keys[static_cast<std::size_t>(w.index)].hashes(
+                contentHash(at->content, m, ignoreDevice)))
+            return false;
+        if (reading == Reading::Details) {
+            w.found = {w.index,     offset,  m.length,    m.maker,
+                       m.makerName, m.model, m.modelName, m.realtimeInside == 0};
+            w.header = headerKey(m, ignoreDevice);
+        } else {
+            if (ignoreDevice && at->content.size() > 2)
+                at->content[2] = withoutDevice(at->content[2], m);
             w.bytes.swap(at->content);
+        }
     }
     return true;
+}
+
+// Reads the wanted messages of one side again, by their places where it can.
+void readWanted(Side& side, std::vector<Wanted>& wanted, Reading reading, bool ignoreDevice) {
+    if (side.readableInPlace && readInPlace(side, wanted, reading, ignoreDevice))
+        return;
+    side.readableInPlace = false;
+    DetailReader reader(wanted, reading, ignoreDevice, side.container);
+    const catalog::Totals t = side.file->catalogue(reader);
+    if (t.readFailed || t.stoppedEarly)
+        side.error = t.error.empty() ? "could not be read to its end" : t.error;
+    else if (!reader.allFound())
+        side.error = "changed while it was compared";
 }
 
 // A removed and an added message of one stretch are one message changed when
@@ -285,24 +350,47 @@ FileComparison compareSides(const std::string& a, const std::string& b, Open&& o
 
     const ChunkedVector<Key>& ka = sides[0].keys;
     const ChunkedVector<Key>& kb = sides[1].keys;
+    const std::uint64_t n = ka.size(), m = kb.size();
     const DiffMarks marks = diffSequences(
-        static_cast<std::int64_t>(ka.size()), static_cast<std::int64_t>(kb.size()),
+        static_cast<std::int64_t>(n), static_cast<std::int64_t>(m),
         [&](std::int64_t i, std::int64_t j) {
-            return ka[static_cast<std::size_t>(i)].hash == kb[static_cast<std::size_t>(j)].hash;
+            return ka[static_cast<std::size_t>(i)].sameContent(kb[static_cast<std::size_t>(j)]);
         });
 
-    // The stretches between unchanged messages, and in each the pairs.
+    // The removed and the added messages, in order, read again.
+    std::vector<Wanted> wanted[2];
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (marks.removed[i])
+            wanted[0].push_back({i, {}, 0, false, {}});
+    }
+    for (std::uint64_t j = 0; j < m; ++j) {
+        if (marks.added[j])
+            wanted[1].push_back({j, {}, 0, false, {}});
+    }
+    result.unchanged = n - wanted[0].size();
+    if (wanted[0].empty() && wanted[1].empty())
+        return result;
+    const auto readAgain = [&](Reading reading) {
+        onBothSides([&](int s) { readWanted(sides[s], wanted[s], reading, options.ignoreDevice); });
+        result.aError = sides[0].error;
+        result.bError = sides[1].error;
+        return result.readable();
+    };
+    if (!readAgain(Reading::Details))
+        return result;
+
+    // The stretches between unchanged messages, and in each the pairs; a
+    // step names its messages by their places in `wanted`.
     struct Step {
         DifferenceKind kind;
-        std::uint64_t a, b;
+        std::size_t a, b;
     };
     std::vector<Step> steps;
     {
         std::uint64_t i = 0, j = 0;
-        const std::uint64_t n = ka.size(), m = kb.size();
+        std::size_t wa = 0, wb = 0; // the next removed and added in `wanted`
         while (i < n || j < m) {
             if (i < n && j < m && !marks.removed[i] && !marks.added[j]) {
-                ++result.unchanged;
                 ++i, ++j;
                 continue;
             }
@@ -311,70 +399,48 @@ FileComparison compareSides(const std::string& a, const std::string& b, Open&& o
                 ++s.aEnd;
             while (s.bEnd < m && marks.added[s.bEnd])
                 ++s.bEnd;
-            std::uint64_t nextB = s.bBegin;
-            for (std::uint64_t x = s.aBegin; x < s.aEnd; ++x) {
-                const std::uint32_t header = ka[x].header;
-                std::uint64_t partner = s.bEnd;
-                for (std::uint64_t y = nextB; y < s.bEnd && y < nextB + PairingReach; ++y) {
-                    if (kb[y].header == header) {
+            const std::size_t aEnd = wa + static_cast<std::size_t>(s.aEnd - s.aBegin);
+            const std::size_t bEnd = wb + static_cast<std::size_t>(s.bEnd - s.bBegin);
+            std::size_t nextB = wb;
+            for (std::size_t x = wa; x < aEnd; ++x) {
+                const std::uint32_t header = wanted[0][x].header;
+                std::size_t partner = bEnd;
+                for (std::size_t y = nextB; y < bEnd && y < nextB + PairingReach; ++y) {
+                    if (wanted[1][y].header == header) {
                         partner = y;
                         break;
                     }
                 }
-                if (partner == s.bEnd) {
+                if (partner == bEnd) {
                     steps.push_back({DifferenceKind::Removed, x, 0});
                     continue;
                 }
                 for (; nextB < partner; ++nextB)
                     steps.push_back({DifferenceKind::Added, 0, nextB});
                 steps.push_back({DifferenceKind::Changed, x, partner});
+                wanted[0][x].content = wanted[1][partner].content = true;
                 nextB = partner + 1;
             }
-            for (; nextB < s.bEnd; ++nextB)
+            for (; nextB < bEnd; ++nextB)
                 steps.push_back({DifferenceKind::Added, 0, nextB});
             i = s.aEnd;
             j = s.bEnd;
+            wa = aEnd;
+            wb = bEnd;
         }
     }
-    if (steps.empty())
-        return result;
-
-    // The second reading: what the report shows of each message.
-    std::vector<Wanted> wanted[2];
-    for (const Step& step : steps) {
-        const bool changed = step.kind == DifferenceKind::Changed;
-        if (step.kind != DifferenceKind::Added)
-            wanted[0].push_back({step.a, changed, {}, {}});
-        if (step.kind != DifferenceKind::Removed)
-            wanted[1].push_back({step.b, changed, {}, {}});
-    }
-    onBothSides([&](int s) {
-        Side& side = sides[s];
-        if (side.container == catalog::Container::Raw &&
-            readInPlace(*side.file, side.keys, wanted[s], options.ignoreDevice))
-            return;
-        for (Wanted& w : wanted[s])
-            w.bytes.clear();
-        DetailReader reader(wanted[s], options.ignoreDevice, side.container);
-        const catalog::Totals t = side.file->catalogue(reader);
-        if (t.readFailed || t.stoppedEarly)
-            side.error = t.error.empty() ? "could not be read to its end" : t.error;
-        else if (!wanted[s].empty() && wanted[s].back().found.length == 0)
-            side.error = "changed while it was compared";
+    const bool anyChanged = std::any_of(steps.begin(), steps.end(), [](const Step& step) {
+        return step.kind == DifferenceKind::Changed;
     });
-    if (!sides[0].error.empty() || !sides[1].error.empty()) {
-        result.aError = sides[0].error;
-        result.bError = sides[1].error;
+    if (anyChanged && !readAgain(Reading::Content))
         return result;
-    }
 
-    std::size_t nextA = 0, nextB = 0;
     result.differences.reserve(steps.size());
     for (const Step& step : steps) {
         Difference d;
         d.kind = step.kind;
-        Wanted* wa = step.kind != DifferenceKind::Added ? &wanted[0][nextA++] : nullptr;
-        Wanted* wb = step.kind != DifferenceKind::Removed ? &wanted[1][nextB++] : nullptr;
+        Wanted* wa = step.kind != DifferenceKind::Added ? &wanted[0][step.a] : nullptr;
+        Wanted* wb = step.kind != DifferenceKind::Removed ? &wanted[1][step.b] : nullptr;
         if (wa)
             d.a = wa->found;
         if (wb)

@@ -6,12 +6,14 @@
 #include "message_key.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
-#include <unordered_map>
+#include <sys/mman.h>
 
 namespace pennovar::compare {
 
@@ -57,49 +59,107 @@ std::string readError(const catalog::Totals& t) {
     return t.error.empty() ? "could not be read to its end" : t.error;
 }
 
-// Every message met so far by its hash: how often, and where, kept for the
-// messages met more than once only.
-struct Bucket {
-    std::uint64_t count = 0;
-    Occurrence first;
-    std::size_t more = NoMore; // index into the lists of occurrences
-    static constexpr std::size_t NoMore = SIZE_MAX;
+// Every message met so far by its hash, and where it was met first, in one
+// flat table with open addressing: a message costs no allocation of its own
+// and its place is one probe away as a rule. The hashes are spread well, so
+// their low bits pick the slot.
+class FirstOccurrences {
+public:
+    struct Slot {
+        Hash128 hash;
+        std::uint64_t offset = 0;
+        std::uint32_t file = Empty;
+        std::uint32_t list = NoList; // index into the lists of occurrences
+    };
+    static constexpr std::uint32_t Empty = UINT32_MAX;
+    static constexpr std::uint32_t NoList = UINT32_MAX;
+
+    FirstOccurrences() : slots_(allocate(std::size_t{1} << 14)), capacity_(std::size_t{1} << 14) {}
+    // The slot of `hash`; a new one has file Empty.
+    Slot& find(const Hash128& hash) {
+        if ((used_ + 1) * 4 > capacity_ * 3)
+            grow();
+        Slot& slot = probe(slots_.get(), capacity_, hash);
+        if (slot.file == Empty) {
+            slot.hash = hash;
+            ++used_;
+        }
+        return slot;
+    }
+
+private:
+    struct Free {
+        void operator()(Slot* p) const { std::free(p); }
+    };
+    using Slots = std::unique_ptr<Slot[], Free>;
+
+    // A large table lies in huge pages where the system gives them on
+    // request: a probe then seldom misses the address cache as well, and a
+    // new table faults once per 2 MiB rather than once per page.
+    static Slots allocate(std::size_t count) {
+        constexpr std::size_t Huge = std::size_t{2} << 20;
+        const std::size_t bytes = count * sizeof(Slot);
+        void* p = bytes >= Huge ? std::aligned_alloc(Huge, bytes) : std::malloc(bytes);
+        if (!p)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        if (bytes >= Huge)
+            ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+        std::uninitialized_fill_n(static_cast<Slot*>(p), count, Slot{});
+        return Slots(static_cast<Slot*>(p));
+    }
+    static Slot& probe(Slot* slots, std::size_t capacity, const Hash128& hash) {
+        const std::size_t mask = capacity - 1;
+        for (std::size_t i = static_cast<std::size_t>(hash.low) & mask;; i = (i + 1) & mask) {
+            if (slots[i].file == Empty || slots[i].hash == hash)
+                return slots[i];
+        }
+    }
+    void grow() {
+        Slots larger = allocate(capacity_ * 2);
+        for (std::size_t i = 0; i < capacity_; ++i) {
+            if (slots_[i].file != Empty)
+                probe(larger.get(), capacity_ * 2, slots_[i].hash) = slots_[i];
+        }
+        slots_ = std::move(larger);
+        capacity_ *= 2;
+    }
+    Slots slots_;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
 };
 
-class HashReader : public catalog::CatalogVisitor {
+class HashReader : public HashingVisitor {
 public:
-    HashReader(std::unordered_map<Hash128, Bucket, Hash128Hasher>& table,
-               std::vector<std::vector<Occurrence>>& lists, const DuplicateOptions& options,
-               std::uint32_t file)
+    HashReader(FirstOccurrences& table, std::vector<std::vector<Occurrence>>& lists,
+               const DuplicateOptions& options, std::uint32_t file)
         : table_(table), lists_(lists), options_(options), file_(file) {}
-    bool wantsContent() const override { return true; }
-    void content(const std::uint8_t* p, std::size_t n) override { hasher_.add(p, n); }
-    void dropContent() override { hasher_.discard(); }
     void message(const Message& m) override {
         Hash128 hash = hasher_.finish(m, options_.ignoreDevice);
         if (m.status != Framing::Complete || m.length < options_.minLength)
             return;
         if (options_.forceHashCollisions)
             hash = {};
-        Bucket& bucket = table_[hash];
+        FirstOccurrences::Slot& slot = table_.find(hash);
         const Occurrence here{file_, m.offset};
-        if (bucket.count++ == 0) {
-            bucket.first = here;
+        if (slot.file == FirstOccurrences::Empty) {
+            slot.file = file_;
+            slot.offset = m.offset;
             return;
         }
-        if (bucket.more == Bucket::NoMore) {
-            bucket.more = lists_.size();
-            lists_.push_back({bucket.first});
+        if (slot.list == FirstOccurrences::NoList) {
+            slot.list = static_cast<std::uint32_t>(lists_.size());
+            lists_.push_back({{slot.file, slot.offset}});
         }
-        lists_[bucket.more].push_back(here);
+        lists_[slot.list].push_back(here);
     }
 
 private:
-    std::unordered_map<Hash128, Bucket, Hash128Hasher>& table_;
+    FirstOccurrences& table_;
     std::vector<std::vector<Occurrence>>& lists_;
     const DuplicateOptions& options_;
     std::uint32_t file_;
-    ContentHasher hasher_;
 };
 
 // The messages of one hash: the different contents met under it. Each is
@@ -250,18 +310,19 @@ DuplicateResult findDuplicateMessages(const std::vector<std::string>& paths,
                                       const DuplicateOptions& options) {
     DuplicateResult result;
     const WalkedFiles walked(paths, options, result);
-    std::unordered_map<Hash128, Bucket, Hash128Hasher> table;
     std::vector<std::vector<Occurrence>> lists;
     std::vector<bool> unreadable(result.paths.size(), false);
-    for (std::uint32_t f = 0; f < result.paths.size(); ++f) {
-        HashReader reader(table, lists, options, f);
-        const std::string error = readError(walked.open(f).catalogue(reader));
-        if (!error.empty()) {
-            result.errors.push_back({result.paths[f], error});
-            unreadable[f] = true;
+    {
+        FirstOccurrences table;
+        for (std::uint32_t f = 0; f < result.paths.size(); ++f) {
+            HashReader reader(table, lists, options, f);
+            const std::string error = readError(walked.open(f).catalogue(reader));
+            if (!error.empty()) {
+                result.errors.push_back({result.paths[f], error});
+                unreadable[f] = true;
+            }
         }
     }
-    table.clear();
 
     // Each hash met more than once is checked byte by byte.
     std::vector<Candidate> candidates(lists.size());
@@ -273,6 +334,9 @@ DuplicateResult findDuplicateMessages(const std::vector<std::string>& paths,
     }
     std::vector<std::vector<Occurrence>>().swap(lists);
     References references(walked, options.ignoreDevice);
+    // Most candidates become one group each: room for them at once rather
+    // than a copy of every group at each growth.
+    result.groups.reserve(candidates.size());
     for (std::uint32_t f = 0; f < result.paths.size(); ++f) {
         if (wanted[f].empty() || unreadable[f])
             continue;

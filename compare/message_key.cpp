@@ -7,6 +7,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -50,22 +51,48 @@ void ContentHasher::add(const std::uint8_t* p, std::size_t n) {
     XXH3_128bits_update(&stream_->state, p, n);
 }
 
+namespace {
+
+std::uint64_t mixed(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDu;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53u;
+    return x ^ x >> 33;
+}
+
+// The content after its first three bytes is hashed alone, with the hash's
+// own secret: a seeded hash would make a secret of its own for every long
+// message. Hashed at once or streamed, it gets the same value. The first
+// three bytes, the device taken out, are then folded in.
+Hash128 withFirst(Hash128 rest, const std::uint8_t* first, std::size_t firstSize) {
+    const std::uint64_t head = std::uint64_t{first[0]} | std::uint64_t{first[1]} << 8 |
+                               std::uint64_t{first[2]} << 16 | std::uint64_t{firstSize} << 24;
+    return {rest.low ^ mixed(head), rest.high ^ mixed(head ^ 0x9E3779B97F4A7C15u)};
+}
+
+} // namespace
+
+Hash128 ContentHasher::finishWhole(const catalog::Message& message, bool ignoreDevice) {
+    const std::uint8_t* p = whole_;
+    const std::size_t n = wholeSize_;
+    whole_ = nullptr;
+    std::uint8_t first[3] = {};
+    const std::size_t firstSize = n < 3 ? n : 3;
+    std::memcpy(first, p, firstSize);
+    if (ignoreDevice && firstSize == 3)
+        first[2] = withoutDevice(first[2], message);
+    return withFirst(toHash(XXH3_128bits(p + firstSize, n - firstSize)), first, firstSize);
+}
+
 Hash128 ContentHasher::finish(const catalog::Message& message, bool ignoreDevice) {
-    // The first three bytes, the device taken out, seed the hash of the
-    // rest. A message too long to gather has the hash of its rest hashed
-    // once more under that seed; which way a content goes depends on its
-    // length alone, so equal contents always get equal hashes.
+    if (whole_)
+        return finishWhole(message, ignoreDevice);
     if (ignoreDevice && firstSize_ == 3)
         first_[2] = withoutDevice(first_[2], message);
-    const std::uint64_t seed = std::uint64_t{first_[0]} | std::uint64_t{first_[1]} << 8 |
-                               std::uint64_t{first_[2]} << 16 | std::uint64_t{firstSize_} << 24;
-    Hash128 hash;
-    if (streaming_) {
-        const Hash128 rest = toHash(XXH3_128bits_digest(&stream_->state));
-        hash = toHash(XXH3_128bits_withSeed(&rest, sizeof rest, seed | std::uint64_t{1} << 32));
-    } else {
-        hash = toHash(XXH3_128bits_withSeed(rest_.data(), rest_.size(), seed));
-    }
+    const Hash128 rest = toHash(streaming_ ? XXH3_128bits_digest(&stream_->state)
+                                           : XXH3_128bits(rest_.data(), rest_.size()));
+    const Hash128 hash = withFirst(rest, first_, firstSize_);
     firstSize_ = 0;
     rest_.clear();
     streaming_ = false;
@@ -73,6 +100,7 @@ Hash128 ContentHasher::finish(const catalog::Message& message, bool ignoreDevice
 }
 
 void ContentHasher::discard() {
+    whole_ = nullptr;
     firstSize_ = 0;
     rest_.clear();
     streaming_ = false;
@@ -142,18 +170,43 @@ public:
 
 } // namespace
 
+Hash128 contentHash(const std::vector<std::uint8_t>& content, const catalog::Message& message,
+                    bool ignoreDevice) {
+    ContentHasher hasher;
+    hasher.whole(content.data(), content.size());
+    return hasher.finish(message, ignoreDevice);
+}
+
 std::optional<MessageAtPlace> readMessageAt(InputFile& file, std::uint64_t offset,
                                             std::uint64_t length, bool ignoreDevice) {
-    std::vector<std::uint8_t> buffer(length);
-    try {
-        if (file.readAt(offset, buffer.data(), buffer.size()) != buffer.size())
-            return std::nullopt;
-    } catch (const std::runtime_error&) {
+    // A message of unknown length is looked for in a first read that holds
+    // most messages whole, then in reads four times as long.
+    constexpr std::uint64_t FirstRead = 4096;
+    constexpr std::uint64_t LongestRead = std::uint64_t{64} << 20;
+    const std::uint64_t size = file.size();
+    if (offset >= size)
         return std::nullopt;
-    }
+    std::uint64_t want = length != 0 ? length : std::min(FirstRead, size - offset);
+    std::vector<std::uint8_t> buffer;
     OneMessage one;
-    catalog::catalogBytes(buffer.data(), buffer.size(), one, {true});
-    if (!one.found || one.found->offset != 0 || one.found->length != length)
+    for (;;) {
+        buffer.resize(want);
+        try {
+            if (file.readAt(offset, buffer.data(), buffer.size()) != buffer.size())
+                return std::nullopt;
+        } catch (const std::runtime_error&) {
+            return std::nullopt;
+        }
+        one.found.reset();
+        one.bytes.clear();
+        catalog::catalogBytes(buffer.data(), buffer.size(), one, {true});
+        if (one.found && one.found->offset == 0)
+            break;
+        if (length != 0 || want == size - offset || want >= LongestRead)
+            return std::nullopt;
+        want = std::min({want * 4, size - offset, LongestRead});
+    }
+    if (length != 0 && one.found->length != length)
         return std::nullopt;
     if (ignoreDevice && one.bytes.size() > 2)
         one.bytes[2] = withoutDevice(one.bytes[2], *one.found);
@@ -162,15 +215,12 @@ std::optional<MessageAtPlace> readMessageAt(InputFile& file, std::uint64_t offse
 
 namespace {
 
-class SequenceReader : public catalog::CatalogVisitor {
+class SequenceReader : public HashingVisitor {
 public:
     explicit SequenceReader(bool ignoreDevice)
         : state_(std::make_unique<XXH3_state_t>()), ignoreDevice_(ignoreDevice) {
         XXH3_128bits_reset(state_.get());
     }
-    bool wantsContent() const override { return true; }
-    void content(const std::uint8_t* p, std::size_t n) override { hasher_.add(p, n); }
-    void dropContent() override { hasher_.discard(); }
     void message(const catalog::Message& m) override {
         const Hash128 hash = hasher_.finish(m, ignoreDevice_);
         if (m.status != catalog::Framing::Complete)
@@ -184,7 +234,6 @@ public:
 private:
     std::unique_ptr<XXH3_state_t> state_;
     bool ignoreDevice_;
-    ContentHasher hasher_;
     std::uint64_t count_ = 0;
 };
 

@@ -22,10 +22,6 @@ struct Hash128 {
     friend bool operator==(const Hash128&, const Hash128&) = default;
 };
 
-struct Hash128Hasher {
-    std::size_t operator()(const Hash128& h) const { return static_cast<std::size_t>(h.low); }
-};
-
 // The device byte as the catalogue reads it (byte 2, whole or its low four
 // bits) taken out of a message's byte 2; the byte unchanged when the message
 // has no device.
@@ -44,6 +40,12 @@ public:
     ContentHasher& operator=(const ContentHasher&) = delete;
 
     void add(const std::uint8_t* p, std::size_t n);
+    // The whole content in one piece, left where it lies until finish(),
+    // which hashes it from there.
+    void whole(const std::uint8_t* p, std::size_t n) {
+        whole_ = p;
+        wholeSize_ = n;
+    }
     // The hash of the content added since the last finish(); with
     // ignoreDevice, the device byte does not count.
     Hash128 finish(const catalog::Message& message, bool ignoreDevice);
@@ -52,6 +54,9 @@ public:
 
 private:
     static constexpr std::size_t Gathered = 64 * 1024;
+    Hash128 finishWhole(const catalog::Message& message, bool ignoreDevice);
+    const std::uint8_t* whole_ = nullptr;
+    std::size_t wholeSize_ = 0;
     std::uint8_t first_[3] = {};
     std::size_t firstSize_ = 0;
     std::vector<std::uint8_t> rest_;
@@ -63,14 +68,31 @@ private:
 // The message's header: maker, device (unless ignored), model and, for
 // Yamaha and Roland dumps, the address. Two messages with the same key are
 // one message changed rather than one removed and another added.
+// A visitor that hashes the content of every message it is handed.
+class HashingVisitor : public catalog::CatalogVisitor {
+public:
+    bool wantsContent() const override { return true; }
+    void content(const std::uint8_t* p, std::size_t n) override { hasher_.add(p, n); }
+    void wholeContent(const std::uint8_t* p, std::size_t n) override { hasher_.whole(p, n); }
+    void dropContent() override { hasher_.discard(); }
+
+protected:
+    ContentHasher hasher_;
+};
+
 std::uint32_t headerKey(const catalog::Message& message, bool ignoreDevice);
 
 class InputFile;
 
+// The hash of a message's whole content, as a visitor gets it.
+Hash128 contentHash(const std::vector<std::uint8_t>& content, const catalog::Message& message,
+                    bool ignoreDevice);
+
 // A complete message read again from its place in a raw file, `length`
-// bytes F0 through F7 at `offset`: its record (offset 0) and its content,
-// the device taken out when asked. Empty when the bytes there are no longer
-// that message, or cannot be read by place (a pipe).
+// bytes F0 through F7 at `offset` (0: as long as it turns out to be, read
+// on in growing steps up to a limit): its record (offset 0) and its
+// content, the device taken out when asked. Empty when the bytes there are
+// no longer that message, or cannot be read by place (a pipe).
 struct MessageAtPlace {
     catalog::Message message;
     std::vector<std::uint8_t> content;

@@ -447,6 +447,42 @@ TEST(Framing, RealTimeBytesAreNotContent) {
     EXPECT_STREQ(m.makerName, "Roland");
 }
 
+// A message is handed to a visitor that keeps content whole where it lies
+// in one stretch of the reading and in pieces where it crosses one; either
+// way the content is its bytes without the F7, and the record is the one a
+// visitor without content gets.
+TEST(Framing, KeptContentIsTheMessageWholeOrInPieces) {
+    Bytes file;
+    std::vector<Bytes> messages;
+    std::size_t seed = 1;
+    for (const std::size_t length : {6, 15, 16, 17, 18, 300, 9000, 20000, 7, 40000, 16}) {
+        Bytes data(length - 6);
+        for (auto& b : data)
+            b = static_cast<std::uint8_t>(seed++ * 29 % 128);
+        Bytes m = join({bytes({0xF0, 0x41, 0x10, 0x42, 0x12}), data, bytes({0x00, 0xF7})});
+        messages.push_back(m);
+        file = join({file, bytes({0x00, 0x01, 0x02}), m});
+    }
+    const Listed plain = listBytes(file);
+    const Listed kept = listBytes(file, false, true);
+    ASSERT_EQ(kept.messages.size(), messages.size());
+    ASSERT_EQ(plain.messages.size(), messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE("message of " + std::to_string(messages[i].size()) + " bytes");
+        EXPECT_EQ(kept.contents[i], Bytes(messages[i].begin(), messages[i].end() - 1));
+        const Message& a = plain.messages[i];
+        const Message& b = kept.messages[i];
+        EXPECT_EQ(a.offset, b.offset);
+        EXPECT_EQ(a.length, b.length);
+        EXPECT_EQ(a.contentLength, b.contentLength);
+        EXPECT_TRUE(std::equal(a.head, a.head + Message::HeadSize, b.head));
+        EXPECT_EQ(a.checksum.rule, b.checksum.rule);
+        EXPECT_EQ(a.checksum.stored, b.checksum.stored);
+        EXPECT_EQ(a.checksum.expected, b.checksum.expected);
+        EXPECT_EQ(a.device, b.device);
+    }
+}
+
 TEST(Framing, CountsAgreeWithTheByteTalliesOnRandomBytes) {
     std::mt19937 random(11);
     for (int round = 0; round < 200; ++round) {

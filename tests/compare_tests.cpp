@@ -7,6 +7,7 @@
 #include "compare.h"
 #include "compare_report.h"
 #include "duplicates.h"
+#include "message_key.h"
 #include "sequence_diff.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,18 @@ const Bytes Gs = roland({0x42}, 0x12, {0x40, 0x00, 0x7F, 0x00});                
 const Bytes GmOn = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});                     // 6 bytes
 const Bytes Own = bytes({0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7});                      // 6 bytes
 
+// A dump of `size` data bytes.
+Bytes longDump(std::size_t size) {
+    Bytes data(size);
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 % 128);
+    return yamahaAddress(0x4C, {0x08, 0x01, 0x00}, data);
+}
+// Longer than the first read of a message found again by its place, and
+// longer than a content hashed at once.
+const Bytes Long = longDump(5000);
+const Bytes Longest = longDump(70000);
+
 Bytes cat(std::initializer_list<Bytes> parts) {
     return join(parts);
 }
@@ -34,6 +47,10 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 Bytes withByte(Bytes m, std::size_t at, std::uint8_t value) {
     m.at(at) = value;
     return m;
+}
+
+Bytes withByteFlipped(const Bytes& m, std::size_t at) {
+    return withByte(m, at, static_cast<std::uint8_t>(m.at(at) ^ 1));
 }
 
 // The messages as sysex events of a one-track MIDI file.
@@ -91,6 +108,33 @@ const std::vector<PairCase>& pairCases() {
          false,
          1,
          {{Changed, 15, 15, 9, 1}}},
+        {"one data byte of a long message",
+         cat({Xg, Long, Gs}),
+         cat({Xg, withByteFlipped(Long, 4500), Gs}),
+         false,
+         2,
+         {{Changed, 15, 15, 4500, 1}}},
+        {"one data byte of the longest message",
+         cat({Longest, Xg}),
+         cat({withByteFlipped(Longest, 69000), Xg}),
+         true,
+         1,
+         {{Changed, 0, 0, 69000, 1}}},
+        // The catalogue hands a message over whole or in pieces, by where it
+        // lies in its reads; the same message is the same either way.
+        {"the same message at another place",
+         cat({Long, Longest}),
+         cat({Bytes(15000, 0x00), Long, Bytes(9000, 0x00), Longest}),
+         false,
+         2,
+         {}},
+        {"changed in a MIDI file",
+         midiFile({Xg, Gs}),
+         midiFile({withByte(Xg, 10, 0x21), Gs}),
+         false,
+         1,
+         {{Changed, 23, 23, 10, 1}},
+         "b.mid"},
         {"longer data",
          cat({Xg}),
          cat({yamahaAddress(0x4C, {0x08, 0x00, 0x00}, {0x10, 0x20, 0x30, 0x40, 0x50})}),
@@ -215,6 +259,37 @@ INSTANTIATE_TEST_SUITE_P(Crafted, ComparePairs, testing::ValuesIn(pairCases()),
                                      ch = '_';
                              return name;
                          });
+
+// A content hashed where it lies gets the hash of the same content handed
+// over in pieces, on both sides of the sizes where the hashing changes its
+// way, the device taken out or not.
+TEST(ContentHash, WholeOrInPiecesAlike) {
+    for (const std::size_t size : {1, 2, 3, 4, 16, 1000, 65538, 65539, 65540, 200000}) {
+        Bytes content(size);
+        for (std::size_t i = 0; i < size; ++i)
+            content[i] = static_cast<std::uint8_t>(i * 13 % 128);
+        content[0] = 0xF0;
+        if (size > 2)
+            content[1] = 0x43, content[2] = 0x12;
+        pennovar::catalog::Message m;
+        m.device = size > 2 ? 2 : -1;
+        for (const bool ignoreDevice : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes" +
+                         (ignoreDevice ? ", device ignored" : ""));
+            ContentHasher whole;
+            whole.whole(content.data(), content.size());
+            const Hash128 atOnce = whole.finish(m, ignoreDevice);
+            EXPECT_EQ(contentHash(content, m, ignoreDevice), atOnce);
+            ContentHasher pieces;
+            for (std::size_t at = 0; at < size;) {
+                const std::size_t piece = std::min<std::size_t>(at == 0 ? 1 : 4093, size - at);
+                pieces.add(content.data() + at, piece);
+                at += piece;
+            }
+            EXPECT_EQ(pieces.finish(m, ignoreDevice), atOnce);
+        }
+    }
+}
 
 TEST(CompareFiles, ReportsEachSidesFramingDamage) {
     TempDir dir;
@@ -397,6 +472,35 @@ TEST(Duplicates, GroupsMessagesAcrossFolders) {
     EXPECT_STREQ(r.groups[0].makerName, "Yamaha");
     EXPECT_EQ(r.groups[0].model.size, 1);
     EXPECT_EQ(r.groups[0].model.bytes[0], 0x4C);
+}
+
+// Enough different messages that the table of first occurrences grows
+// several times: the repeats met before and after each growth are all found.
+TEST(Duplicates, FindsRepeatsAmongManyDifferentMessages) {
+    const auto numbered = [](std::uint32_t n) {
+        return bytes({0xF0, 0x7D, static_cast<std::uint8_t>(n >> 14 & 0x7F),
+                      static_cast<std::uint8_t>(n >> 7 & 0x7F), static_cast<std::uint8_t>(n & 0x7F),
+                      0xF7});
+    };
+    constexpr std::uint32_t Different = 100000;
+    Bytes file;
+    const std::uint32_t repeated[] = {0, 5000, 70000, Different - 1};
+    for (std::uint32_t n = 0; n < Different; ++n) {
+        const Bytes m = numbered(n);
+        file.insert(file.end(), m.begin(), m.end());
+    }
+    for (const std::uint32_t n : repeated) {
+        const Bytes m = numbered(n);
+        file.insert(file.end(), m.begin(), m.end());
+    }
+    TempDir dir;
+    const std::string path = dir.write("many.syx", file);
+    const DuplicateResult r = findDuplicateMessages({path}, {});
+    using G = std::vector<std::pair<std::string, std::uint64_t>>;
+    std::vector<G> want;
+    for (std::size_t k = 0; k < std::size(repeated); ++k)
+        want.push_back({{path, std::uint64_t{repeated[k]} * 6}, {path, (Different + k) * 6}});
+    EXPECT_EQ(groupsOf(r), want);
 }
 
 TEST(Duplicates, LeavesOutShortMessagesAndIgnoresTheDeviceWhenAsked) {
@@ -593,8 +697,8 @@ TEST(DuplicatesTool, StandardInputIsReadOnceForEveryPass) {
     TempDir dir;
     const std::string a = dir.write("a.syx", cat({Xg, Gs}));
     for (const char* mode : {"--duplicates --json", "--duplicates --files --json"}) {
-        const CommandResult r = runCommand(tool() + " " + mode + " " + shellQuote(a) + " - < " +
-                                           shellQuote(a));
+        const CommandResult r =
+            runCommand(tool() + " " + mode + " " + shellQuote(a) + " - < " + shellQuote(a));
         EXPECT_EQ(r.status, 0) << mode << r.err;
         const json j = json::parse(r.out);
         ASSERT_FALSE(j.empty()) << mode << r.out;

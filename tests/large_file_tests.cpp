@@ -130,6 +130,36 @@ TEST(LargeFile, SparseFiveGibibytesGiveTrueSizesPositionsAndChecksInFixedMemory)
                 base.peakKiB);
 }
 
+// Two sparse files of 5 GiB that differ in one data byte of the exclusive
+// near the end: the comparison names it, past the 32-bit limit, at its true
+// offset on both sides.
+TEST(LargeFile, ComparisonGivesTrueOffsetsPastFourGibibytes) {
+    constexpr std::uint64_t Large = std::uint64_t{5} << 30;
+    TempDir dir;
+    const std::string a = (dir.path() / "A.EVT").string();
+    const std::string b = (dir.path() / "B.EVT").string();
+    if (!writeSparse(a, Large) || !writeSparse(b, Large))
+        GTEST_SKIP() << "no sparse files on the file system of " << dir.path();
+    const std::uint64_t biggestAt = Large - AfterBiggest - Biggest.size();
+    const std::uint8_t changed = Biggest[6] ^ 1;
+    const int fd = ::open(b.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, &changed, 1, static_cast<off_t>(biggestAt + 6)), 1);
+    ::close(fd);
+
+    const Measured run = report({"--compare", "--json", a, b}, (dir.path() / "out").string());
+    EXPECT_EQ(run.status, 1) << run.out;
+    const std::string at = std::to_string(biggestAt);
+    EXPECT_NE(run.out.find("\"unchanged\": 1, \"changed\": 1, \"added\": 0, \"removed\": 0"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("{\"kind\": \"changed\", \"a_offset\": " + at + ", \"b_offset\": " + at +
+                           ", \"a_length\": 16, \"b_length\": 16, "
+                           "\"first_difference\": 6, \"differing_bytes\": 1"),
+              std::string::npos)
+        << run.out;
+}
+
 // Runs pennovar-report on the path and keeps only the end of its output (the
 // lines of every exclusive would fill a disk); the exit status.
 int reportTail(const std::string& path, std::string& tail) {
