@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "compare_report.h"
 
+#include "hex_text.h"
 #include "summary_text.h"
 
 #include <sys/stat.h>
@@ -24,10 +25,7 @@ std::string num(std::uint64_t n) {
 }
 
 std::string hexBytes(const catalog::ShortBytes& bytes) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size; ++i)
-        text += (i > 0 ? " " : "") + summary::hexByte(bytes.bytes[i]);
-    return text;
+    return hexText(bytes.bytes, bytes.size);
 }
 
 // "Yamaha", "unknown 00 20 33", or empty when the message holds no whole ID.

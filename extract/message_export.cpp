@@ -3,6 +3,7 @@
 
 #include "analysis.h"
 #include "handler.h"
+#include "hex_text.h"
 #include "input_file.h"
 #include "selection.h"
 #include "session.h"
@@ -27,8 +28,9 @@ using namespace catalog;
 constexpr std::size_t BufferSize = 64 * 1024;
 
 std::string lowerHex(std::uint8_t byte) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    return {Digits[byte >> 4], Digits[byte & 0xF]};
+    char text[2];
+    formatLowerHex(byte, text);
+    return {text, 2};
 }
 
 // A rename that fails with EEXIST where the name is taken. Where the system

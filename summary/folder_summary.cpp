@@ -3,6 +3,7 @@
 
 #include "analysis.h"
 #include "handler.h"
+#include "hex_text.h"
 #include "input_file.h"
 #include "selection.h"
 #include "session.h"
@@ -39,15 +40,7 @@ bool isSet(const std::atomic<bool>* flag) {
 }
 
 std::string hexId(const ShortBytes& id) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t i = 0; i < id.size; ++i) {
-        if (i > 0)
-            text += ' ';
-        text += Digits[id.bytes[i] >> 4];
-        text += Digits[id.bytes[i] & 0xF];
-    }
-    return text;
+    return hexText(id.bytes, id.size);
 }
 
 // Counts the messages of each maker by ID; names are looked up once at the end.
