@@ -209,14 +209,6 @@ inline constexpr ChecksumRuleEntry ChecksumRuleTable[] = {
 
 inline constexpr std::size_t ChecksumRuleCount = std::size(ChecksumRuleTable);
 
-// The entry of a rule; null for ChecksumRule::None.
-constexpr const ChecksumRuleEntry* ruleEntry(ChecksumRule rule) {
-    for (const ChecksumRuleEntry& entry : ChecksumRuleTable)
-        if (entry.rule == rule)
-            return &entry;
-    return nullptr;
-}
-
 // Every rule but None has one entry: the values run from None up without a gap.
 constexpr bool everyRuleOnce() {
     for (std::size_t value = 1; value <= ChecksumRuleCount; ++value) {
