@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "catalog.h"
+#include "checksum_rules.h"
+#include "message_text.h"
 #include "reading.h"
 
 #include <algorithm>
@@ -149,47 +151,15 @@ const char* name(Container container) {
 }
 
 const char* name(Framing framing) {
-    switch (framing) {
-    case Framing::Complete:
-        return "complete";
-    case Framing::Unterminated:
-        return "unterminated";
-    case Framing::Interrupted:
-        return "interrupted";
-    }
-    return "";
+    return text::FramingNames[static_cast<std::size_t>(framing)].data();
 }
 
 const char* name(ChecksumRule rule) {
-    switch (rule) {
-    case ChecksumRule::None:
-        return "none";
-    case ChecksumRule::YamahaBulk:
-        return "yamaha-bulk";
-    case ChecksumRule::YamahaAddress:
-        return "yamaha-address";
-    case ChecksumRule::YamahaReface:
-        return "yamaha-reface";
-    case ChecksumRule::Roland:
-        return "roland";
-    case ChecksumRule::Sds:
-        return "sds";
-    case ChecksumRule::Electone:
-        return "electone";
-    }
-    return "";
+    return RuleNames[static_cast<std::size_t>(rule)].data();
 }
 
 const char* name(ChecksumVerdict verdict) {
-    switch (verdict) {
-    case ChecksumVerdict::None:
-        return "none";
-    case ChecksumVerdict::Good:
-        return "good";
-    case ChecksumVerdict::Bad:
-        return "bad";
-    }
-    return "";
+    return text::VerdictNames[static_cast<std::size_t>(verdict)].data();
 }
 
 const char* name(FileVerdict verdict) {

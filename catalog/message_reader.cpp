@@ -3,18 +3,21 @@
 
 #include "reading.h"
 
+#include "checksum_rules.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace pennovar::catalog::detail {
 
 namespace {
 
-constexpr std::uint8_t Yamaha = 0x43;
-constexpr std::uint8_t Roland = 0x41;
+using rules::Roland;
+using rules::UniversalNonRealTime;
+using rules::Yamaha;
 constexpr std::uint8_t Korg = 0x42;
-constexpr std::uint8_t UniversalNonRealTime = 0x7E;
 constexpr std::uint8_t UniversalRealTime = 0x7F;
 
 const char* yamahaModelName(std::uint8_t family, std::uint8_t model) {
@@ -107,14 +110,49 @@ void MessageBuilder::addOne(std::uint8_t byte) {
         decide();
 }
 
+namespace {
+
+// Each rule's tests and judging function called directly, in table order.
+template <std::size_t... I>
+[[gnu::always_inline]] inline void claimRunning(const std::uint8_t* h, bool& escape, bool& sums,
+                                                std::index_sequence<I...>) {
+    ((ChecksumRuleTable[I].claims(h, 4) ? (ChecksumRuleTable[I].escapeSum ? escape : sums) = true
+                                        : false),
+     ...);
+}
+
+template <std::size_t I = 0>
+[[gnu::always_inline]] inline void judgeByTable(const RuleInput& in, Checksum& c) {
+    if constexpr (I < ChecksumRuleCount) {
+        constexpr const ChecksumRuleEntry& rule = ChecksumRuleTable[I];
+        if (!rule.claims(in.head, in.n) || !rule.fits(in)) {
+            judgeByTable<I + 1>(in, c);
+            return;
+        }
+        if (in.total() < rule.needs) {
+            if (!rule.shortReason)
+                return;
+            c.rule = rule.rule;
+            c.verdict = ChecksumVerdict::Bad;
+            c.reason = rule.shortReason;
+            if (rule.storedWhenShort)
+                c.stored = in.stored;
+            return;
+        }
+        c.rule = rule.rule;
+        rule.judge(in, c);
+    }
+}
+
+} // namespace
+
 [[gnu::always_inline]] inline void MessageBuilder::decide() {
-    // The escape rule's messages: F0 43, not a bulk dump (0n), model 0B or 72.
-    const std::uint8_t* h = message_.head;
-    electone_ = h[1] == Yamaha && (h[2] & 0xF0) != 0 && (h[3] == 0x0B || h[3] == 0x72);
-    // The running sums serve the Yamaha bulk dumps, Roland's messages and the
-    // sample data packets alone.
-    needsSums_ = (h[1] == Yamaha && (h[2] & 0xF0) == 0) || h[1] == Roland ||
-                 (h[1] == UniversalNonRealTime && h[3] == 0x02);
+    // The running values kept are those the rules about the message read:
+    // the escape rule's sum, or the plain sums; neither for most messages.
+    electone_ = false;
+    needsSums_ = false;
+    claimRunning(message_.head, electone_, needsSums_,
+                 std::make_index_sequence<ChecksumRuleCount>());
 }
 
 void MessageBuilder::addBytes(const std::uint8_t* p, std::size_t n) {
@@ -238,13 +276,6 @@ void MessageBuilder::electoneAlong(const std::uint8_t* p, std::uint64_t n) {
     escapeSum_ = static_cast<std::uint8_t>(sum & 0x7F);
 }
 
-std::uint64_t MessageBuilder::sumFrom(std::size_t offset) const {
-    std::uint64_t sum = sum4_;
-    for (std::size_t i = 4; i < offset; ++i)
-        sum -= message_.head[i];
-    return sum;
-}
-
 [[gnu::always_inline]] inline void MessageBuilder::identify() {
     Message& m = message_;
     const std::uint8_t* h = m.head;
@@ -317,97 +348,19 @@ std::uint64_t MessageBuilder::sumFrom(std::size_t offset) const {
     Message& m = message_;
     Checksum& c = m.checksum;
     c = {};
-    if (m.status != Framing::Complete)
+    if (m.status != Framing::Complete || length_ < 2 || m.maker.size != 1)
         return;
-    const std::uint8_t* h = m.head;
-    const std::uint64_t n = length_;   // offset of the F7
-    const std::uint64_t total = n + 1; // bytes from the F0 through the F7
-    const auto judge = [&](ChecksumRule rule, std::uint64_t sumThroughStored) {
-        c.rule = rule;
-        c.stored = last(1);
-        c.expected = static_cast<std::int16_t>((c.stored - sumThroughStored) & 0x7F);
-        c.verdict = (sumThroughStored & 0x7F) == 0 ? ChecksumVerdict::Good : ChecksumVerdict::Bad;
-    };
-    if (n < 2 || m.maker.size != 1)
-        return;
-
-    if (h[1] == Yamaha && n >= 3 && (h[2] & 0xF0) == 0) {
-        // Yamaha bulk dumps, by the layout whose length agrees with the byte
-        // count. reface: F0 43 0n 7F 1C count(2) model ... cs F7, bytes 7 to
-        // the check sum sum to 0 (reface DX/CS/YC/CP MIDI data lists).
-        if (n >= 7 && h[3] == 0x7F && h[4] == 0x1C &&
-            total == ((std::uint64_t{h[5]} << 7 | h[6]) + 9)) {
-            judge(ChecksumRule::YamahaReface, sumFrom(7));
-            return;
-        }
-        if (n >= 6) {
-            const std::uint64_t count = std::uint64_t{h[4]} << 7 | h[5];
-            // DX/TX: F0 43 0n format count(2) data cs F7; data and check sum
-            // sum to 0 modulo 128 (DX7s owner's manual, bulk dump formats).
-            if (total == count + 8) {
-                judge(ChecksumRule::YamahaBulk, sumFrom(6));
-                return;
-            }
-            // XG, QY, FS1R and later: F0 43 0n model count(2) address(3) data
-            // cs F7; count, address, data and check sum sum to 0 modulo 128
-            // (MU90R owner's manual, bulk dump).
-            if (total == count + 11) {
-                judge(ChecksumRule::YamahaAddress, sumFrom(4));
-                return;
-            }
-        }
-        c.rule = ChecksumRule::YamahaBulk;
-        c.verdict = ChecksumVerdict::Bad;
-        c.stored = last(1);
-        c.reason = "length disagrees with the byte count";
-        return;
-    }
-
-    if (electone_) {
-        // The escape rule: bytes 5 to n - 3 summed modulo 128, a byte of 40 or
-        // more joined with a following 50, 60 or 70; the stored check sum is
-        // the byte before the F7. Fewer than 9 bytes leave no room for it.
-        if (total < 9)
-            return;
-        std::uint8_t sum = static_cast<std::uint8_t>((escapeSum_ + ring_[escapeAt_ & 7]) & 0x7F);
-        c.rule = ChecksumRule::Electone;
-        c.stored = last(1);
-        c.expected = sum;
-        c.verdict = c.stored == c.expected ? ChecksumVerdict::Good : ChecksumVerdict::Bad;
-        return;
-    }
-
-    if (h[1] == Roland && m.model.size > 0) {
-        // DT1 (12): address, data and check sum sum to 0 modulo 128; RQ1 (11):
-        // address, size and check sum (Roland MIDI implementations, "Example of
-        // an exclusive message and calculating a checksum", e.g. XP-30).
-        const std::size_t command = 3 + m.model.size;
-        if (n > command && (h[command] == 0x11 || h[command] == 0x12)) {
-            if (n < command + 3) {
-                c.rule = ChecksumRule::Roland;
-                c.verdict = ChecksumVerdict::Bad;
-                c.reason = "no room for an address and a check sum";
-                return;
-            }
-            judge(ChecksumRule::Roland, sumFrom(command + 1));
-        }
-        return;
-    }
-
-    if (h[1] == UniversalNonRealTime && n >= 4 && h[3] == 0x02) {
-        // Sample Dump Standard data packet: F0 7E cc 02 kk <120 bytes> cs F7,
-        // 127 bytes; the check sum is the XOR of 7E through the last data
-        // byte (MIDI Sample Dump Standard, 1986).
-        c.rule = ChecksumRule::Sds;
-        if (total != 127) {
-            c.verdict = ChecksumVerdict::Bad;
-            c.reason = "a sample data packet is 127 bytes long";
-            return;
-        }
-        c.stored = last(1);
-        c.expected = static_cast<std::int16_t>((xor1_ ^ c.stored) & 0x7F);
-        c.verdict = c.stored == c.expected ? ChecksumVerdict::Good : ChecksumVerdict::Bad;
-    }
+    RuleInput in;
+    in.head = m.head;
+    in.n = length_;
+    in.stored = last(1);
+    in.modelSize = m.model.size;
+    in.sum4 = sum4_;
+    in.xor1 = xor1_;
+    // The stop of the escape rule's sum is added as read (see electoneOver).
+    if (electone_)
+        in.escapeSum = static_cast<std::uint8_t>((escapeSum_ + ring_[escapeAt_ & 7]) & 0x7F);
+    judgeByTable(in, c);
 }
 
 void MessageBuilder::drop() {

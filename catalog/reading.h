@@ -129,7 +129,6 @@ private:
     void identify();
     void check();
     std::uint8_t last(std::uint64_t fromEnd) const { return ring_[(length_ - fromEnd) & 7]; }
-    std::uint64_t sumFrom(std::size_t offset) const;
 
     CatalogVisitor& visitor_;
     CatalogVisitor* sink_;

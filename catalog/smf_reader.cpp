@@ -7,19 +7,14 @@
 
 #include "reading.h"
 
-#include <cstdio>
+#include "hex_text.h"
+
 #include <cstring>
 #include <string>
 
 namespace pennovar::catalog::detail {
 
 namespace {
-
-std::string hexByte(std::uint8_t b) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", b);
-    return text;
-}
 
 bool fourLetters(const std::uint8_t* name) {
     for (int i = 0; i < 4; ++i) {

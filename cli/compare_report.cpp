@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "compare_report.h"
 
+#include "hex_text.h"
 #include "summary_text.h"
 
 #include <sys/stat.h>

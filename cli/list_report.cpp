@@ -2,8 +2,10 @@
 #include "list_report.h"
 
 #include "catalog.h"
-#include "hex_digits.h"
 #include "embedded_text.h"
+#include "hex_digits.h"
+#include "hex_text.h"
+#include "message_text.h"
 #include "printable_name.h"
 
 #include <nlohmann/json.hpp>
@@ -21,18 +23,6 @@ namespace pennovar {
 namespace {
 
 using namespace catalog;
-
-constexpr char HexDigits[] = "0123456789ABCDEF";
-
-// Each byte's two hex digits, looked up as a pair.
-constexpr auto HexPairs = [] {
-    std::array<char, 512> pairs{};
-    for (int i = 0; i < 256; ++i) {
-        pairs[2 * i] = HexDigits[i >> 4];
-        pairs[2 * i + 1] = HexDigits[i & 0xF];
-    }
-    return pairs;
-}();
 
 // The lengths of the names met so far, by their address: the names come
 // from the catalogue's tables and stay put for the run, and a few makers
@@ -87,17 +77,6 @@ public:
         commit(to + 1);
     }
     void number(std::uint64_t n);
-    // Bytes as upper-case hex, a blank between each Group of them.
-    template <std::size_t Group>
-    static char* hexTo(char* to, const std::uint8_t* bytes, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i > 0 && i % Group == 0)
-                *to++ = ' ';
-            *to++ = HexDigits[bytes[i] >> 4];
-            *to++ = HexDigits[bytes[i] & 0xF];
-        }
-        return to;
-    }
 
 private:
     ListOutput& out_;
@@ -107,18 +86,6 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
 };
-
-constexpr std::string_view StatusNames[] = {"complete", "unterminated", "interrupted"};
-constexpr std::string_view RuleNames[] = {
-    "none", "yamaha-bulk", "yamaha-address", "yamaha-reface", "roland", "sds", "electone"};
-constexpr std::string_view VerdictNames[] = {"none", "good", "bad"};
-
-// The same names in their columns' widths, copied whole.
-constexpr char StatusCells[][14] = {"complete     ", "unterminated ", "interrupted  "};
-constexpr char RuleCells[][16] = {"none           ", "yamaha-bulk    ", "yamaha-address ",
-                                  "yamaha-reface  ", "roland         ", "sds            ",
-                                  "electone       "};
-constexpr char VerdictCells[][6] = {"none ", "good ", "bad  "};
 
 // Two digits at a time, written backwards from the field's end.
 constexpr char DigitPairs[] =
@@ -354,12 +321,26 @@ private:
 
 // The status, device, model and check sum columns of a message without a
 // device, a model or a check sum, whole for each status.
-constexpr std::size_t PlainMiddleSize = 46;
-constexpr char PlainMiddles[][PlainMiddleSize + 1] = {
-    "complete       - -        -                   ",
-    "unterminated   - -        -                   ",
-    "interrupted    - -        -                   ",
-};
+// Made from the columns' widths: each column and its blank.
+constexpr std::size_t PlainMiddleSize =
+    text::Columns[text::Status].width + text::Columns[text::Device].width +
+    text::Columns[text::Model].width + text::Columns[text::Checksum].width + 4;
+constexpr auto PlainMiddles = [] {
+    std::array<std::array<char, PlainMiddleSize>, std::size(text::FramingNames)> rows{};
+    for (std::size_t status = 0; status < rows.size(); ++status) {
+        std::array<char, PlainMiddleSize>& row = rows[status];
+        row.fill(' ');
+        std::size_t at = 0;
+        for (char c : text::StatusCells[status].text)
+            row[at++] = c;
+        at += text::Columns[text::Device].width;
+        row[at - 1] = '-';
+        row[at + 1] = '-';
+        at += 1 + text::Columns[text::Model].width + 1;
+        row[at] = '-';
+    }
+    return rows;
+}();
 
 // The maker column's texts met so far ("Roland", "unknown 6C", "Yamaha,
 // Electone"), each in a cell of fixed size copied whole: no branch or call
@@ -396,20 +377,7 @@ private:
     };
 
     [[gnu::noinline]] bool fill(std::size_t slot, const Message& m) {
-        std::string text;
-        if (m.maker.empty()) {
-            text = "-";
-        } else if (m.makerName) {
-            text = m.makerName;
-        } else {
-            char digits[3 * 3];
-            text = "unknown ";
-            text.append(digits, Writer::hexTo<1>(digits, m.maker.bytes, m.maker.size));
-        }
-        if (m.modelName) {
-            text += ", ";
-            text += m.modelName;
-        }
+        const std::string text = text::makerText(m.maker, m.makerName, m.modelName);
         if (text.size() > Size)
             return false;
         std::memcpy(cells_[slot], text.data(), text.size());
@@ -431,8 +399,8 @@ public:
     TextListing(Writer& out, bool hex) : out_(out), hex_(hex) {}
 
     void begin(Container, std::uint64_t) override {
-        out_.put("   offset  length status       dev model    check sum           first bytes"
-                 "         maker\n");
+        out_.put(text::listingHeader());
+        out_.put('\n');
     }
     bool wantsContent() const override { return hex_; }
     void content(const std::uint8_t* bytes, std::size_t n) override {
@@ -488,7 +456,7 @@ public:
         to = offsets_.write(to, m.offset);
         to = lengthColumn(to, m.length);
         if (m.device < 0 && m.model.empty() && m.checksum.rule == ChecksumRule::None) {
-            std::memcpy(to, PlainMiddles[static_cast<int>(m.status)], PlainMiddleSize);
+            std::memcpy(to, PlainMiddles[static_cast<int>(m.status)].data(), PlainMiddleSize);
         } else {
             std::memcpy(to, middles_.find(m), PlainMiddleSize);
         }
@@ -497,39 +465,18 @@ public:
         if (LittleEndian && shown == 8) {
             firstBytesCell(to, m.head);
             to += 20;
-        } else if (shown == 8) {
-            // Four groups of two bytes.
-            for (int group = 0; group < 4; ++group) {
-                std::memcpy(to + 5 * group, &HexPairs[2 * m.head[2 * group]], 2);
-                std::memcpy(to + 5 * group + 2, &HexPairs[2 * m.head[2 * group + 1]], 2);
-                to[5 * group + 4] = ' ';
-            }
-            to += 20;
         } else {
             char* const bytes = to;
-            to = Writer::hexTo<2>(to, m.head, shown);
+            to = formatHexGroups(m.head, shown, 2, to);
             to = fill(to, bytes + 20);
         }
         if (makerCell) {
             std::memcpy(to, makerCell, MakerCells::Size);
             to += makerLength;
         } else {
-            to = makerColumn(to, m, makerLength, modelLength);
+            to = makerColumn(to, m);
         }
-        if (m.checksum.verdict == ChecksumVerdict::Bad) {
-            if (reason) {
-                to = copyText(to, " (", 2);
-                to = copyText(to, reason, reasonLength);
-                *to++ = ')';
-            } else if (m.checksum.stored >= 0 && m.checksum.expected >= 0) {
-                char text[] = " (stored XX, expected XX)";
-                text[9] = HexDigits[m.checksum.stored >> 4];
-                text[10] = HexDigits[m.checksum.stored & 0xF];
-                text[22] = HexDigits[m.checksum.expected >> 4];
-                text[23] = HexDigits[m.checksum.expected & 0xF];
-                to = copyText(to, text, sizeof text - 1);
-            }
-        }
+        to = text::writeChecksumNote(m.checksum, to);
         if (!m.inMidiFile) {
             *to++ = '\n';
             out_.commit(to);
@@ -621,8 +568,8 @@ private:
             const std::size_t n = bytes_.size() - at < 16 ? bytes_.size() - at : 16;
             for (std::size_t i = 0; i < n; ++i) {
                 *to++ = ' ';
-                *to++ = HexDigits[bytes_[at + i] >> 4];
-                *to++ = HexDigits[bytes_[at + i] & 0xF];
+                formatHex(bytes_[at + i], to);
+                to += 2;
             }
             *to++ = '\n';
             out_.commit(to);
@@ -660,7 +607,7 @@ private:
 
     // The status, device, model and check sum columns, one by one.
     [[gnu::noinline]] static char* middleColumns(char* to, const Message& m) {
-        std::memcpy(to, StatusCells[static_cast<int>(m.status)], 13);
+        std::memcpy(to, text::StatusCells[static_cast<int>(m.status)].text, 13);
         to += 13;
         if (m.device >= 0) {
             to = rightNumber<3>(to, static_cast<std::uint64_t>(m.device));
@@ -673,37 +620,24 @@ private:
         if (m.model.empty())
             *to++ = '-';
         else
-            to = Writer::hexTo<8>(to, m.model.bytes, m.model.size);
+            to = formatHexGroups(m.model.bytes, m.model.size, 8, to);
         to = fill(to, model + 9);
         if (m.checksum.rule == ChecksumRule::None) {
             *to++ = '-';
             to = fill(to, to + 19);
         } else {
-            std::memcpy(to, RuleCells[static_cast<int>(m.checksum.rule)], 15);
-            std::memcpy(to + 15, VerdictCells[static_cast<int>(m.checksum.verdict)], 5);
+            std::memcpy(to, text::RuleCells[static_cast<int>(m.checksum.rule)].text, 15);
+            std::memcpy(to + 15, text::VerdictCells[static_cast<int>(m.checksum.verdict)].text, 5);
             to += 20;
         }
         return to;
     }
 
     // The maker column written out, for a text too long for a cell.
-    [[gnu::noinline]] static char* makerColumn(char* to, const Message& m, std::size_t makerLength,
-                                               std::size_t modelLength) {
-        if (m.maker.empty()) {
-            *to++ = '-';
-        } else if (m.makerName) {
-            std::memcpy(to, m.makerName, makerLength);
-            to += makerLength;
-        } else {
-            to = copyText(to, "unknown ", 8);
-            to = Writer::hexTo<1>(to, m.maker.bytes, m.maker.size);
-        }
-        if (m.modelName) {
-            to = copyText(to, ", ", 2);
-            std::memcpy(to, m.modelName, modelLength);
-            to += modelLength;
-        }
-        return to;
+    [[gnu::noinline]] static char* makerColumn(char* to, const Message& m) {
+        const std::string text = text::makerText(m.maker, m.makerName, m.modelName);
+        std::memcpy(to, text.data(), text.size());
+        return to + text.size();
     }
 
     Writer& out_;
@@ -743,7 +677,7 @@ public:
         to = text(to, ", \"length\": ");
         to = decimal(to, m.length);
         to = text(to, ", \"status\": \"");
-        to = copyName(to, StatusNames[static_cast<int>(m.status)]);
+        to = copyName(to, text::FramingNames[static_cast<int>(m.status)]);
         to = text(to, "\", \"realtime_inside\": ");
         to = decimal(to, m.realtimeInside);
         to = text(to, ", \"maker\": ");
@@ -751,7 +685,7 @@ public:
             to = text(to, "null");
         } else {
             to = text(to, "{\"id\": \"");
-            to = Writer::hexTo<1>(to, m.maker.bytes, m.maker.size);
+            to = formatHexGroups(m.maker.bytes, m.maker.size, 1, to);
             to = text(to, "\", \"name\": ");
             // The names are plain text from this program's tables (checked
             // by a test); no escaping is needed.
@@ -773,7 +707,7 @@ public:
             to = text(to, "null");
         } else {
             *to++ = '"';
-            to = Writer::hexTo<1>(to, m.model.bytes, m.model.size);
+            to = formatHexGroups(m.model.bytes, m.model.size, 1, to);
             *to++ = '"';
         }
         const Checksum& c = m.checksum;
@@ -784,7 +718,7 @@ public:
         to = text(to, ", \"expected\": ");
         to = hexOrNull(to, c.expected);
         to = text(to, ", \"verdict\": \"");
-        to = copyName(to, VerdictNames[static_cast<int>(c.verdict)]);
+        to = copyName(to, text::VerdictNames[static_cast<int>(c.verdict)]);
         to = text(to, "\", \"reason\": ");
         if (c.reason) {
             *to++ = '"';
@@ -859,8 +793,8 @@ private:
         if (value < 0)
             return text(to, "null");
         *to++ = '"';
-        *to++ = HexDigits[value >> 4];
-        *to++ = HexDigits[value & 0xF];
+        formatHex(static_cast<std::uint8_t>(value), to);
+        to += 2;
         *to++ = '"';
         return to;
     }

@@ -2,6 +2,7 @@
 #include "summary_report.h"
 
 #include "folder_summary.h"
+#include "hex_text.h"
 #include "input_file.h"
 #include "printable_name.h"
 #include "summary_text.h"
@@ -77,7 +78,8 @@ std::string jsonRow(const SummaryRow& row) {
         row.analysed ? number(row.starts) : "null",
         row.analysed ? number(row.ends) : "null",
         row.analysed ? number(row.biggest) : "null",
-        row.analysed && row.model >= 0 ? '"' + hexByte(row.model) + '"' : "null",
+        row.analysed && row.model >= 0 ? '"' + hexByte(static_cast<std::uint8_t>(row.model)) + '"'
+                                       : "null",
         row.analysed ? (row.escapeValid ? "true" : "false") : "null",
         text(row.analysisError),
         text(row.error),

@@ -2,6 +2,7 @@
 #include "compare.h"
 
 #include "file_walk.h"
+#include "hex_text.h"
 #include "input.h"
 #include "message_key.h"
 #include "sequence_diff.h"
@@ -298,10 +299,7 @@ struct Stretch {
 } // namespace
 
 std::string hexBytes(const catalog::ShortBytes& bytes) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size; ++i)
-        text += (i > 0 ? " " : "") + summary::hexByte(bytes.bytes[i]);
-    return text;
+    return hexText(bytes.bytes, bytes.size);
 }
 
 std::string makerText(const catalog::ShortBytes& maker, const char* name) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "hex_text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,10 +49,10 @@ inline std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
 }
 
 inline void appendEscaped(std::string& to, std::uint8_t byte) {
-    constexpr char Digits[] = "0123456789abcdef";
+    char digits[2];
+    formatLowerHex(byte, digits);
     to += "\\x";
-    to += Digits[byte >> 4];
-    to += Digits[byte & 0xF];
+    to.append(digits, 2);
 }
 
 } // namespace printable_detail

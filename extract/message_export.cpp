@@ -2,6 +2,7 @@
 #include "message_export.h"
 
 #include "analysis.h"
+#include "hex_text.h"
 #include "input_file.h"
 
 #include <cerrno>
@@ -23,8 +24,9 @@ using namespace catalog;
 constexpr std::size_t BufferSize = 64 * 1024;
 
 std::string lowerHex(std::uint8_t byte) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    return {Digits[byte >> 4], Digits[byte & 0xF]};
+    char text[2];
+    formatLowerHex(byte, text);
+    return {text, 2};
 }
 
 // A rename that fails with EEXIST where the name is taken. Where the system

@@ -2,6 +2,7 @@
 #include "folder_summary.h"
 
 #include "analysis.h"
+#include "hex_text.h"
 #include "input_file.h"
 #include "report_console.h"
 
@@ -36,15 +37,7 @@ bool isSet(const std::atomic<bool>* flag) {
 }
 
 std::string hexId(const ShortBytes& id) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t i = 0; i < id.size; ++i) {
-        if (i > 0)
-            text += ' ';
-        text += Digits[id.bytes[i] >> 4];
-        text += Digits[id.bytes[i] & 0xF];
-    }
-    return text;
+    return hexText(id.bytes, id.size);
 }
 
 // Counts the messages of each maker by ID; names are looked up once at the end.

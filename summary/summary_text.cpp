@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "summary_text.h"
 
+#include "hex_text.h"
 #include "printable_name.h"
 
 namespace pennovar::summary {
@@ -13,11 +14,6 @@ std::string joinedMakers(const SummaryRow& row) {
         text += name;
     }
     return text;
-}
-
-std::string hexByte(int value) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    return {Digits[value >> 4 & 0xF], Digits[value & 0xF]};
 }
 
 std::vector<std::string> rowCells(const SummaryRow& row) {
@@ -42,7 +38,7 @@ std::vector<std::string> rowCells(const SummaryRow& row) {
         row.analysed ? n(row.starts) : "",
         row.analysed ? n(row.ends) : "",
         row.analysed ? n(row.biggest) : "",
-        row.analysed && row.model >= 0 ? hexByte(row.model) : "",
+        row.analysed && row.model >= 0 ? hexByte(static_cast<std::uint8_t>(row.model)) : "",
         row.analysed ? (row.escapeValid ? "yes" : "no") : "",
         row.analysisError,
         row.error,

@@ -23,8 +23,6 @@ inline constexpr std::array<const char*, 23> ColumnNames = {
 
 // The maker names, separated by "; ".
 std::string joinedMakers(const SummaryRow& row);
-// The model byte as two upper-case hex digits.
-std::string hexByte(int value);
 // The row's values as text, one per column, empty where there is none.
 std::vector<std::string> rowCells(const SummaryRow& row);
 // One field of TSV: quoted as a spreadsheet reads it when it holds a tab, a

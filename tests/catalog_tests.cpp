@@ -3,11 +3,16 @@
 // byte searches, and reading a file in windows.
 
 #include "catalog_support.h"
+#include "checksum_rules.h"
+#include "message_text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <stdexcept>
 
 using namespace pennovar::test;
 using namespace pennovar::catalog;
@@ -69,71 +74,179 @@ const Bytes RolandRq1 = roland({0x6A}, 0x11, {0x10, 0x02, 0x12, 0x00, 0x00, 0x00
 const Bytes Electone = bytes({0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0x45, 0x60, 0x03, 0x7F,
                               0x10, 0x20, 0x00, 0x3A, 0xF7});
 
-INSTANTIATE_TEST_SUITE_P(
-    Catalogue, ChecksumRules,
-    testing::Values(
-        RuleCase{"yamaha-bulk good", Dx7Voice, ChecksumRule::YamahaBulk, ChecksumVerdict::Good,
-                 Dx7Voice[Dx7Voice.size() - 2], Dx7Voice[Dx7Voice.size() - 2]},
-        RuleCase{"yamaha-bulk data byte changed", withByte(Dx7Voice, 20, Dx7Voice[20] ^ 1),
-                 ChecksumRule::YamahaBulk, ChecksumVerdict::Bad, Dx7Voice[Dx7Voice.size() - 2],
-                 (Dx7Voice[Dx7Voice.size() - 2] - (Dx7Voice[20] & 1 ? -1 : 1)) & 0x7F},
-        RuleCase{"yamaha-address good", XgDump, ChecksumRule::YamahaAddress, ChecksumVerdict::Good,
-                 XgDump[XgDump.size() - 2], XgDump[XgDump.size() - 2]},
-        RuleCase{"yamaha-address address changed", withByte(XgDump, 7, XgDump[7] + 2),
-                 ChecksumRule::YamahaAddress, ChecksumVerdict::Bad, XgDump[XgDump.size() - 2],
-                 (XgDump[XgDump.size() - 2] - 2) & 0x7F},
-        RuleCase{"yamaha-reface good", RefaceDump, ChecksumRule::YamahaReface,
-                 ChecksumVerdict::Good, RefaceDump[RefaceDump.size() - 2],
-                 RefaceDump[RefaceDump.size() - 2]},
-        RuleCase{"yamaha-reface check sum changed",
-                 withByte(RefaceDump, RefaceDump.size() - 2,
-                          (RefaceDump[RefaceDump.size() - 2] + 1) & 0x7F),
-                 ChecksumRule::YamahaReface, ChecksumVerdict::Bad,
-                 (RefaceDump[RefaceDump.size() - 2] + 1) & 0x7F, RefaceDump[RefaceDump.size() - 2]},
-        RuleCase{"roland DT1 good", RolandDt1, ChecksumRule::Roland, ChecksumVerdict::Good, 0x51,
-                 0x51},
-        RuleCase{"roland DT1 bad", withByte(RolandDt1, 10, 0x52), ChecksumRule::Roland,
-                 ChecksumVerdict::Bad, 0x52, 0x51},
-        RuleCase{"roland four-byte model", RolandJdXi, ChecksumRule::Roland, ChecksumVerdict::Good,
-                 0x7F, 0x7F},
-        RuleCase{"roland RQ1 good", RolandRq1, ChecksumRule::Roland, ChecksumVerdict::Good,
-                 RolandRq1[RolandRq1.size() - 2], RolandRq1[RolandRq1.size() - 2]},
-        RuleCase{"roland other command", bytes({0xF0, 0x41, 0x10, 0x42, 0x13, 0x01, 0x02, 0xF7}),
-                 ChecksumRule::None, ChecksumVerdict::None, -1, -1},
-        RuleCase{"sds good", Sds, ChecksumRule::Sds, ChecksumVerdict::Good, Sds[125], Sds[125]},
-        RuleCase{"sds data byte changed", withByte(Sds, 60, Sds[60] ^ 0x10), ChecksumRule::Sds,
-                 ChecksumVerdict::Bad, Sds[125], Sds[125] ^ 0x10},
-        RuleCase{"electone worked example", Electone, ChecksumRule::Electone, ChecksumVerdict::Good,
-                 0x3A, 0x3A},
-        RuleCase{"electone stored 3B", withByte(Electone, 14, 0x3B), ChecksumRule::Electone,
-                 ChecksumVerdict::Bad, 0x3B, 0x3A},
-        RuleCase{"electone pair before the targets",
-                 bytes({0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0x45, 0x50, 0x11, 0x3A, 0xF7}),
-                 ChecksumRule::Electone, ChecksumVerdict::Bad, 0x3A, 0x59},
-        RuleCase{
-            "electone 50 60 joined",
-            bytes({0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0x50, 0x60, 0x03, 0x11, 0x22, 0xF7}),
-            ChecksumRule::Electone, ChecksumVerdict::Bad, 0x22, 0x16},
-        RuleCase{"electone nine bytes: one byte summed",
-                 bytes({0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0x01, 0xF7}),
-                 ChecksumRule::Electone, ChecksumVerdict::Good, 0x01, 0x01},
-        RuleCase{"electone stored 00 judged like any value",
-                 bytes({0xF0, 0x43, 0x70, 0x72, 0x12, 0x40, 0x40, 0x00, 0x00, 0xF7}),
-                 ChecksumRule::Electone, ChecksumVerdict::Good, 0x00, 0x00},
-        RuleCase{"electone model 0B parameter message",
-                 bytes({0xF0, 0x43, 0x10, 0x0B, 0x12, 0x05, 0x06, 0x07, 0x0B, 0xF7}),
-                 ChecksumRule::Electone, ChecksumVerdict::Good, 0x0B, 0x0B},
-        RuleCase{"electone eight bytes: no room",
-                 bytes({0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0xF7}), ChecksumRule::None,
-                 ChecksumVerdict::None, -1, -1},
-        RuleCase{"ELS registration data: none",
-                 bytes({0xF0, 0x43, 0x70, 0x78, 0x44, 0x7E, 0x00, 0x02, 0x05, 0x00, 0x3A, 0xF7}),
-                 ChecksumRule::None, ChecksumVerdict::None, -1, -1},
-        RuleCase{"XG System On: no check sum",
-                 bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}), ChecksumRule::None,
-                 ChecksumVerdict::None, -1, -1},
-        RuleCase{"unknown maker", bytes({0xF0, 0x00, 0x7F, 0x7E, 0x01, 0x02, 0xF7}),
-                 ChecksumRule::None, ChecksumVerdict::None, -1, -1}));
+const std::vector<RuleCase> RuleCases = {
+    RuleCase{"yamaha-bulk good", Dx7Voice, ChecksumRule::YamahaBulk, ChecksumVerdict::Good,
+             Dx7Voice[Dx7Voice.size() - 2], Dx7Voice[Dx7Voice.size() - 2]},
+    RuleCase{"yamaha-bulk data byte changed", withByte(Dx7Voice, 20, Dx7Voice[20] ^ 1),
+             ChecksumRule::YamahaBulk, ChecksumVerdict::Bad, Dx7Voice[Dx7Voice.size() - 2],
+             (Dx7Voice[Dx7Voice.size() - 2] - (Dx7Voice[20] & 1 ? -1 : 1)) & 0x7F},
+    RuleCase{"yamaha-address good", XgDump, ChecksumRule::YamahaAddress, ChecksumVerdict::Good,
+             XgDump[XgDump.size() - 2], XgDump[XgDump.size() - 2]},
+    RuleCase{"yamaha-address address changed", withByte(XgDump, 7, XgDump[7] + 2),
+             ChecksumRule::YamahaAddress, ChecksumVerdict::Bad, XgDump[XgDump.size() - 2],
+             (XgDump[XgDump.size() - 2] - 2) & 0x7F},
+    RuleCase{"yamaha-reface good", RefaceDump, ChecksumRule::YamahaReface, ChecksumVerdict::Good,
+             RefaceDump[RefaceDump.size() - 2], RefaceDump[RefaceDump.size() - 2]},
+    RuleCase{
+        "yamaha-reface check sum changed",
+        withByte(RefaceDump, RefaceDump.size() - 2, (RefaceDump[RefaceDump.size() - 2] + 1) & 0x7F),
+        ChecksumRule::YamahaReface, ChecksumVerdict::Bad,
+        (RefaceDump[RefaceDump.size() - 2] + 1) & 0x7F, RefaceDump[RefaceDump.size() - 2]},
+    RuleCase{"roland DT1 good", RolandDt1, ChecksumRule::Roland, ChecksumVerdict::Good, 0x51, 0x51},
+    RuleCase{"roland DT1 bad", withByte(RolandDt1, 10, 0x52), ChecksumRule::Roland,
+             ChecksumVerdict::Bad, 0x52, 0x51},
+    RuleCase{"roland four-byte model", RolandJdXi, ChecksumRule::Roland, ChecksumVerdict::Good,
+             0x7F, 0x7F},
+    RuleCase{"roland RQ1 good", RolandRq1, ChecksumRule::Roland, ChecksumVerdict::Good,
+             RolandRq1[RolandRq1.size() - 2], RolandRq1[RolandRq1.size() - 2]},
+    RuleCase{"roland other command", bytes({0xF0, 0x41, 0x10, 0x42, 0x13, 0x01, 0x02, 0xF7}),
+             ChecksumRule::None, ChecksumVerdict::None, -1, -1},
+    RuleCase{"sds good", Sds, ChecksumRule::Sds, ChecksumVerdict::Good, Sds[125], Sds[125]},
+    RuleCase{"sds data byte changed", withByte(Sds, 60, Sds[60] ^ 0x10), ChecksumRule::Sds,
+             ChecksumVerdict::Bad, Sds[125], Sds[125] ^ 0x10},
+    RuleCase{"electone worked example", Electone, ChecksumRule::Electone, ChecksumVerdict::Good,
+             0x3A, 0x3A},
+    RuleCase{"electone stored 3B", withByte(Electone, 14, 0x3B), ChecksumRule::Electone,
+             ChecksumVerdict::Bad, 0x3B, 0x3A},
+    RuleCase{"electone pair before the targets",
+             bytes({0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0x45, 0x50, 0x11, 0x3A, 0xF7}),
+             ChecksumRule::Electone, ChecksumVerdict::Bad, 0x3A, 0x59},
+    RuleCase{"electone 50 60 joined",
+             bytes({0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0x50, 0x60, 0x03, 0x11, 0x22, 0xF7}),
+             ChecksumRule::Electone, ChecksumVerdict::Bad, 0x22, 0x16},
+    RuleCase{"electone nine bytes: one byte summed",
+             bytes({0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0x01, 0xF7}), ChecksumRule::Electone,
+             ChecksumVerdict::Good, 0x01, 0x01},
+    RuleCase{"electone stored 00 judged like any value",
+             bytes({0xF0, 0x43, 0x70, 0x72, 0x12, 0x40, 0x40, 0x00, 0x00, 0xF7}),
+             ChecksumRule::Electone, ChecksumVerdict::Good, 0x00, 0x00},
+    RuleCase{"electone model 0B parameter message",
+             bytes({0xF0, 0x43, 0x10, 0x0B, 0x12, 0x05, 0x06, 0x07, 0x0B, 0xF7}),
+             ChecksumRule::Electone, ChecksumVerdict::Good, 0x0B, 0x0B},
+    RuleCase{"electone eight bytes: no room",
+             bytes({0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0xF7}), ChecksumRule::None,
+             ChecksumVerdict::None, -1, -1},
+    RuleCase{"ELS registration data: none",
+             bytes({0xF0, 0x43, 0x70, 0x78, 0x44, 0x7E, 0x00, 0x02, 0x05, 0x00, 0x3A, 0xF7}),
+             ChecksumRule::None, ChecksumVerdict::None, -1, -1},
+    RuleCase{"XG System On: no check sum",
+             bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}), ChecksumRule::None,
+             ChecksumVerdict::None, -1, -1},
+    RuleCase{"unknown maker", bytes({0xF0, 0x00, 0x7F, 0x7E, 0x01, 0x02, 0xF7}), ChecksumRule::None,
+             ChecksumVerdict::None, -1, -1}};
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, ChecksumRules, testing::ValuesIn(RuleCases));
+
+// Messages a rule is about but too short for its layout: bad for the rule's
+// reason, or no check sum at all.
+struct ShortCase {
+    const char* what;
+    Bytes message;
+    ChecksumRule rule;
+    const char* reason; // null: no verdict
+    int stored;
+};
+
+const std::vector<ShortCase> ShortCases = {
+    {"yamaha-bulk without count and check sum", bytes({0xF0, 0x43, 0x00, 0x09, 0x00, 0xF7}),
+     ChecksumRule::YamahaBulk, rules::LengthDisagrees, 0x00},
+    {"yamaha-reface cut in its header", bytes({0xF0, 0x43, 0x00, 0x7F, 0x1C, 0x00, 0xF7}),
+     ChecksumRule::YamahaBulk, rules::LengthDisagrees, 0x00},
+    {"yamaha-address cut in its address",
+     bytes({0xF0, 0x43, 0x00, 0x4C, 0x00, 0x00, 0x08, 0x00, 0xF7}), ChecksumRule::YamahaBulk,
+     rules::LengthDisagrees, 0x00},
+    {"roland one-byte model, no address", bytes({0xF0, 0x41, 0x10, 0x6A, 0x12, 0x01, 0xF7}),
+     ChecksumRule::Roland, rules::NoRoomForAddress, -1},
+    {"roland four-byte model, no room for the check sum",
+     bytes({0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x18, 0xF7}), ChecksumRule::Roland,
+     rules::NoRoomForAddress, -1},
+    {"sds packet of 20 bytes",
+     join({bytes({0xF0, 0x7E, 0x00, 0x02, 0x05}), counting(13), bytes({0x11, 0xF7})}),
+     ChecksumRule::Sds, rules::SdsPacketLength, -1},
+    {"electone eight bytes", bytes({0xF0, 0x43, 0x70, 0x72, 0x12, 0x01, 0x02, 0xF7}),
+     ChecksumRule::Electone, nullptr, -1},
+};
+
+TEST(ChecksumRules, TooShortForTheLayout) {
+    for (const ShortCase& c : ShortCases) {
+        SCOPED_TRACE(c.what);
+        const Listed listed = listBytes(c.message);
+        ASSERT_EQ(listed.messages.size(), 1u);
+        const Checksum& checksum = listed.messages[0].checksum;
+        if (!c.reason) {
+            EXPECT_EQ(checksum.rule, ChecksumRule::None);
+            EXPECT_EQ(checksum.verdict, ChecksumVerdict::None);
+            continue;
+        }
+        EXPECT_EQ(checksum.rule, c.rule);
+        EXPECT_EQ(checksum.verdict, ChecksumVerdict::Bad);
+        EXPECT_STREQ(checksum.reason, c.reason);
+        EXPECT_EQ(checksum.stored, c.stored);
+        EXPECT_EQ(checksum.expected, -1);
+    }
+}
+
+// A rule added to the table comes with its cases: a good and a bad message,
+// and one too short for it (or, for the layouts whose length must agree with
+// their count, one that another rule of the maker takes).
+TEST(ChecksumRules, EveryRuleHasGoodBadAndShortCases) {
+    for (const ChecksumRuleEntry& rule : ChecksumRuleTable) {
+        SCOPED_TRACE(rule.name);
+        const auto judged = [&](ChecksumVerdict verdict) {
+            return std::any_of(RuleCases.begin(), RuleCases.end(), [&](const RuleCase& c) {
+                return c.rule == rule.rule && c.verdict == verdict;
+            });
+        };
+        EXPECT_TRUE(judged(ChecksumVerdict::Good));
+        EXPECT_TRUE(judged(ChecksumVerdict::Bad));
+        EXPECT_TRUE(std::any_of(ShortCases.begin(), ShortCases.end(), [&](const ShortCase& c) {
+            return c.rule == rule.rule || std::string(c.what).rfind(rule.name, 0) == 0;
+        }));
+    }
+}
+
+TEST(ChecksumRules, NamesAreTheTablesAndFitTheListing) {
+    std::vector<std::string> seen;
+    for (const ChecksumRuleEntry& rule : ChecksumRuleTable) {
+        EXPECT_STREQ(name(rule.rule), rule.name);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), rule.name), 0) << rule.name;
+        seen.push_back(rule.name);
+        EXPECT_LE(std::string(rule.listing).size(), text::RuleWidth) << rule.name;
+        EXPECT_EQ(std::string(text::RuleCells[static_cast<std::size_t>(rule.rule)].text, 15),
+                  (std::string(rule.listing) + std::string(15, ' ')).substr(0, 15));
+    }
+    EXPECT_STREQ(name(ChecksumRule::None), "none");
+}
+
+// The docs list every rule with its JSON name and the bytes it needs.
+TEST(ChecksumRules, DocsListEveryRule) {
+    std::ifstream in(std::string(PENNOVAR_GOLDEN_DIR) + "/../../docs/catalog-json.md");
+    ASSERT_TRUE(in) << "docs/catalog-json.md";
+    std::stringstream docs;
+    docs << in.rdbuf();
+    for (const ChecksumRuleEntry& rule : ChecksumRuleTable) {
+        const std::string row = "| `" + std::string(rule.name) + "` | " + rule.title + " | " +
+                                std::to_string(rule.needs) + " |";
+        EXPECT_NE(docs.str().find(row), std::string::npos) << row;
+    }
+}
+
+// A rule sums from an offset that the head keeps; any other is refused
+// rather than read from bytes that are not there.
+TEST(ChecksumRules, SumsOnlyFromTheKeptHead) {
+    std::uint8_t head[Message::HeadSize] = {0xF0, 0x43, 0x00, 0x09, 0x05, 0x06};
+    RuleInput in;
+    in.head = head;
+    in.n = 100;
+    in.sum4 = 0x05 + 0x06 + 0x20;
+    EXPECT_EQ(in.sumFrom(4), 0x05u + 0x06 + 0x20);
+    EXPECT_EQ(in.sumFrom(6), 0x20u);
+    EXPECT_NO_THROW(in.sumFrom(Message::HeadSize));
+    EXPECT_THROW(in.sumFrom(Message::HeadSize + 1), std::logic_error);
+    EXPECT_THROW(in.sumFrom(3), std::logic_error);
+    in.n = 5;
+    EXPECT_THROW(in.sumFrom(6), std::logic_error);
+}
 
 // The escape rule's sum by its steps, a byte at a time: from offset 5, a byte
 // of 40 or more joined with a following 50, 60 or 70, until the first byte

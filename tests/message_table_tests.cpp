@@ -6,6 +6,7 @@
 #include "catalog_support.h"
 #include "input_file.h"
 #include "message_table_window.h"
+#include "message_text.h"
 #include "scripted_tool_dialogs.h"
 
 #include <QApplication>
@@ -240,6 +241,49 @@ TEST(MessageTable, CellsReadAsTheTextListing) {
     EXPECT_EQ(cell(0, MessageTableModel::Model), "00");
 }
 
+// The table's cells are the text listing's: each message line of
+// `pennovar-report --list` is the row's cells, padded to the listing's
+// columns, and the header line names the same columns.
+TEST(MessageTable, RowsAreTheTextListingsLines) {
+    const Bytes longMaker =
+        bytes({0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x00, 0x41, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7});
+    const Bytes shortMessages = bytes({0xF0, 0xF7, 0xF0, 0x43, 0xF7, 0xF0, 0x41, 0x10, 0xF7});
+    for (const auto& [name, data] : {std::pair{"capture.syx", Capture},
+                                     std::pair{"identity.syx", join({longMaker, shortMessages})},
+                                     std::pair{"backup.evt", registrationBackup()}}) {
+        SCOPED_TRACE(name);
+        Fixture f;
+        const std::string path = f.dir.write(name, data);
+        f.open(path);
+        const MessageTableModel& model = f.window.model();
+        const CommandResult run =
+            runCommand(shellQuote(PENNOVAR_REPORT_TOOL) + " --list " + shellQuote(path));
+        QStringList lines = QString::fromStdString(run.out).split(QLatin1Char('\n'));
+        ASSERT_GT(lines.size(), model.rowCount());
+        QStringList names;
+        for (int c = 0; c < catalog::text::ListedColumns; ++c)
+            names << model.headerData(c, Qt::Horizontal).toString();
+        EXPECT_EQ(lines[0].simplified(), names.join(QLatin1Char(' ')));
+        EXPECT_EQ(lines[0].toStdString(), catalog::text::listingHeader());
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QString line;
+            for (int c = 0; c < catalog::text::ListedColumns; ++c) {
+                const catalog::text::Column& column = catalog::text::Columns[c];
+                QString cell = model.index(row, c).data().toString();
+                const int width = static_cast<int>(column.width);
+                // The listing keeps the verdicts of the check sum column in line.
+                if (c == catalog::text::Checksum && cell != QStringLiteral("-"))
+                    cell = cell.section(' ', 0, 0).leftJustified(catalog::text::RuleWidth) + ' ' +
+                           cell.section(' ', 1);
+                line += c + 1 == catalog::text::ListedColumns ? cell
+                        : column.right                        ? cell.rightJustified(width) + ' '
+                                                              : cell.leftJustified(width) + ' ';
+            }
+            EXPECT_EQ(line.toStdString(), lines[row + 1].toStdString()) << "row " << row;
+        }
+    }
+}
+
 // Makers, models and reasons share one numbering of names: a model or a
 // reason numbered after hundreds of makers keeps its own name.
 TEST(MessageTable, NamesNumberedLateKeepTheirNames) {
@@ -361,6 +405,10 @@ TEST(MessageTable, HexOfTheSelectedMessage) {
     const QString html = f.window.hexView()->toHtml();
     EXPECT_TRUE(html.contains(QStringLiteral("F0</span>")));
     EXPECT_TRUE(html.contains(QStringLiteral("51</span>")));
+    // An Electone message has no device byte: its model, 72 at offset 3, is
+    // still in the header.
+    f.selectRows({3});
+    EXPECT_TRUE(f.window.hexView()->toHtml().contains(QStringLiteral("72</span>")));
 
     MessageBytes read;
     ASSERT_TRUE(readMessageBytes(f.window.model().input(), catalog::Container::Raw, 0,

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "message_table_model.h"
 
+#include "hex_text.h"
 #include "input_file.h"
+#include "message_text.h"
 
 #include <QApplication>
 #include <QColor>
@@ -24,21 +26,15 @@ using catalog::ChecksumRule;
 using catalog::ChecksumVerdict;
 using catalog::Container;
 using catalog::Framing;
+using catalog::ShortBytes;
+namespace text = catalog::text;
+
+static_assert(MessageTableModel::ColumnCount == text::ColumnCount &&
+                  int{MessageTableModel::Maker} == int{text::Maker} &&
+                  int{MessageTableModel::Tick} == int{text::Tick},
+              "the table shows the listing's columns");
 
 namespace {
-
-constexpr char HexDigits[] = "0123456789ABCDEF";
-
-std::string hexBytes(const std::uint8_t* bytes, std::size_t count, std::size_t group) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0 && i % group == 0)
-            text += ' ';
-        text += HexDigits[bytes[i] >> 4];
-        text += HexDigits[bytes[i] & 0xF];
-    }
-    return text;
-}
 
 struct NameTable {
     std::mutex lock;
@@ -127,44 +123,42 @@ std::string makerLabel(std::uint32_t key, const char* name) {
     std::uint8_t bytes[3];
     for (std::uint8_t i = 0; i < size; ++i)
         bytes[i] = static_cast<std::uint8_t>(key >> (16 - 8 * i));
-    const std::string id = hexBytes(bytes, size, 1);
+    const std::string id = hexText(bytes, size, 1);
     return name ? std::string(name) + " (" + id + ")" : "unknown " + id;
 }
 
+namespace {
+
+ShortBytes shortBytes(const std::uint8_t* bytes, std::uint8_t size) {
+    ShortBytes b;
+    std::memcpy(b.bytes, bytes, size);
+    b.size = size;
+    return b;
+}
+
+} // namespace
+
 std::string firstBytesText(const IndexEntry& entry) {
-    return hexBytes(entry.head, entry.headSize, 2);
+    return text::firstBytesText(entry.head, entry.headSize);
 }
 
 std::string modelText(const IndexEntry& entry) {
-    return entry.modelSize == 0 ? "-" : hexBytes(entry.model, entry.modelSize, 8);
+    return text::modelText(shortBytes(entry.model, entry.modelSize));
 }
 
 std::string checksumText(const IndexEntry& entry) {
-    if (entry.rule == ChecksumRule::None)
-        return "-";
-    return std::string(catalog::name(entry.rule)) + ' ' + catalog::name(entry.verdict);
+    return text::checksumText(entry.rule, entry.verdict);
 }
 
 std::string makerText(const IndexEntry& entry) {
-    std::string text;
-    if (entry.makerSize == 0)
-        text = "-";
-    else if (const char* name = nameOf(entry.makerName))
-        text = name;
-    else
-        text = "unknown " + hexBytes(entry.maker, entry.makerSize, 1);
-    if (const char* model = nameOf(entry.modelName))
-        text += std::string(", ") + model;
-    if (entry.verdict == ChecksumVerdict::Bad) {
-        if (const char* reason = nameOf(entry.reason))
-            text += std::string(" (") + reason + ')';
-        else if (entry.stored >= 0 && entry.expected >= 0)
-            text += " (stored " +
-                    hexBytes(reinterpret_cast<const std::uint8_t*>(&entry.stored), 1, 1) +
-                    ", expected " +
-                    hexBytes(reinterpret_cast<const std::uint8_t*>(&entry.expected), 1, 1) + ')';
-    }
-    return text;
+    catalog::Checksum checksum;
+    checksum.rule = entry.rule;
+    checksum.verdict = entry.verdict;
+    checksum.stored = entry.stored;
+    checksum.expected = entry.expected;
+    checksum.reason = nameOf(entry.reason);
+    return text::makerColumnText(shortBytes(entry.maker, entry.makerSize), nameOf(entry.makerName),
+                                 nameOf(entry.modelName), checksum);
 }
 
 void MessageIndex::append(const IndexEntry& entry) {
@@ -687,7 +681,8 @@ QString MessageTableModel::cell(const IndexEntry& e, int column) const {
     case Status:
         return QString::fromLatin1(catalog::name(e.status));
     case Device:
-        return e.device == IndexEntry::NoDevice ? QStringLiteral("-") : QString::number(e.device);
+        return QString::fromStdString(
+            text::deviceText(e.device == IndexEntry::NoDevice ? -1 : e.device));
     case Model:
         return QString::fromStdString(modelText(e));
     case Checksum:
@@ -745,10 +740,8 @@ QVariant MessageTableModel::data(const QModelIndex& index, int role) const {
 QVariant MessageTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const Names[ColumnCount] = {"offset", "length",    "status",      "dev",
-                                                   "model",  "check sum", "first bytes", "maker",
-                                                   "track",  "tick"};
-    return section >= 0 && section < ColumnCount ? QString::fromLatin1(Names[section]) : QVariant();
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(text::Columns[section].name)
+                                                 : QVariant();
 }
 
 QString MessageTableModel::headerText() const {

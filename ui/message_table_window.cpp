@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "message_table_window.h"
 
+#include "hex_text.h"
 #include "input_file.h"
 #include "message_export.h"
+#include "message_text.h"
 #include "wrapping_bar.h"
 
 #include <QAction>
@@ -45,15 +47,18 @@ QToolButton* toolButton(QAction* action) {
     return button;
 }
 
-QString hexByte(std::uint8_t byte) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    const char text[3] = {Digits[byte >> 4], Digits[byte & 0xF], 0};
-    return QString::fromLatin1(text, 2);
+QString hexByteText(std::uint8_t byte) {
+    return QString::fromStdString(hexByte(byte));
 }
 
-// The F0, the maker ID, the device byte and the model ID.
+// The offset of a hex line, eight digits.
+QString lineOffset(std::size_t at) {
+    return QString::fromStdString(hexNumber(at, 8));
+}
+
 std::size_t headerSize(const IndexEntry& e) {
-    return 1 + e.makerSize + (e.device != IndexEntry::NoDevice ? 1 : 0) + e.modelSize;
+    return catalog::text::identifyingBytes(e.makerSize, e.device != IndexEntry::NoDevice,
+                                           e.modelSize);
 }
 
 } // namespace
@@ -433,9 +438,9 @@ std::vector<std::size_t> MessageTableWindow::selectedMessages() const {
 QString MessageTableWindow::hexRows(const std::vector<std::uint8_t>& bytes) {
     QString text;
     for (std::size_t at = 0; at < bytes.size(); at += 16) {
-        text += QStringLiteral("%1 ").arg(at, 8, 16, QLatin1Char('0')).toUpper();
+        text += lineOffset(at) + QLatin1Char(' ');
         for (std::size_t i = at; i < std::min(bytes.size(), at + 16); ++i)
-            text += QLatin1Char(' ') + hexByte(bytes[i]);
+            text += QLatin1Char(' ') + hexByteText(bytes[i]);
         text += QLatin1Char('\n');
     }
     return text;
@@ -476,7 +481,7 @@ void MessageTableWindow::showCurrentMessage() {
     html += tr("Message %1 at offset %2 (0x%3), %4 bytes")
                 .arg(number + 1)
                 .arg(e.offset)
-                .arg(QString::number(e.offset, 16).toUpper())
+                .arg(QString::fromStdString(hexNumber(e.offset)))
                 .arg(e.length)
                 .toHtmlEscaped();
     html += QStringLiteral("  <span style=\"background:#bcd7ff\">header</span>");
@@ -485,10 +490,9 @@ void MessageTableWindow::showCurrentMessage() {
             QStringLiteral("  <span style=\"background:%1\">check sum</span>").arg(checksumColour);
     html += QLatin1Char('\n');
     for (std::size_t at = 0; at < bytes.size(); at += 16) {
-        html += QStringLiteral("<span style=\"color:#777\">%1</span> ")
-                    .arg(QStringLiteral("%1").arg(at, 8, 16, QLatin1Char('0')).toUpper());
+        html += QStringLiteral("<span style=\"color:#777\">%1</span> ").arg(lineOffset(at));
         for (std::size_t i = at; i < std::min(bytes.size(), at + 16); ++i) {
-            const QString byte = hexByte(bytes[i]);
+            const QString byte = hexByteText(bytes[i]);
             if (i < header)
                 html += QStringLiteral(" <span style=\"background:#bcd7ff\">%1</span>").arg(byte);
             else if (static_cast<std::ptrdiff_t>(i) == checksumAt)
@@ -529,7 +533,7 @@ void MessageTableWindow::copyMessageHex() {
     }
     QString text;
     for (std::size_t i = 0; i < read.bytes.size(); ++i) {
-        text += hexByte(read.bytes[i]);
+        text += hexByteText(read.bytes[i]);
         text += (i % 16 == 15 || i + 1 == read.bytes.size()) ? QLatin1Char('\n') : QLatin1Char(' ');
     }
     QApplication::clipboard()->setText(text);

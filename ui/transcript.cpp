@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "transcript.h"
 
+#include "hex_text.h"
 #include "input_file.h"
 
 #include <QDir>
@@ -356,18 +357,12 @@ void TranscribedConsole::writeHexBytes(const std::uint8_t* bytes, std::size_t co
     settle();
     // Formatted once for both. Each block is then written and flushed, as a
     // console's own writeHexBytes shows it.
-    static constexpr char Digits[] = "0123456789ABCDEF";
     constexpr std::size_t Block = 256;
-    char text[3 * Block];
+    char text[HexDumpWidth * Block];
     for (std::size_t done = 0; done < count;) {
         const std::size_t n = std::min(count - done, Block);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t byte = bytes[done + i];
-            text[3 * i] = Digits[byte >> 4];
-            text[3 * i + 1] = Digits[byte & 0xF];
-            text[3 * i + 2] = ' ';
-        }
-        const std::string_view block(text, 3 * n);
+        const std::string_view block(
+            text, static_cast<std::size_t>(formatHexDump(bytes + done, n, text) - text));
         transcript_.append(block);
         console_.write(block);
         console_.flush();
