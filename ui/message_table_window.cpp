@@ -312,7 +312,8 @@ void MessageTableWindow::updateStatus() {
     if (model_->path().isEmpty()) {
         text = tr("No file chosen.");
     } else {
-        text = tr("%1 messages").arg(model_->messagesRead());
+        const auto read = model_->messagesRead();
+        text = read == 1 ? tr("1 message") : tr("%1 messages").arg(read);
         if (!model_->holdsEveryMessage())
             text += tr("; the first %1 are shown here, and pennovar-report --list %2 lists "
                        "every one")
