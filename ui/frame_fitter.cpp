@@ -16,6 +16,8 @@ namespace {
 // How long the frame may take to come, in polls of the interval below.
 constexpr int FramePolls = 100;
 constexpr int PollInterval = 20;
+// How long Qt may take to learn the place a window manager gave a window.
+constexpr int SettleTime = 250;
 
 } // namespace
 
@@ -97,6 +99,57 @@ void FrameFitter::checkFrame() {
     }
     if (--pollsLeft_ <= 0)
         poll_.stop();
+}
+
+FramePlacer::FramePlacer(QWidget& window) : QObject(&window), window_(window) {
+    window_.installEventFilter(this);
+    poll_.setInterval(PollInterval);
+    connect(&poll_, &QTimer::timeout, this, &FramePlacer::checkFrame);
+}
+
+void FramePlacer::placeOnShow(QPoint frameTopLeft) {
+    planned_ = frameTopLeft;
+    pending_ = true;
+}
+
+bool FramePlacer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && pending_) {
+        switch (event->type()) {
+        case QEvent::Show:
+            pollsLeft_ = FramePolls;
+            poll_.start();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (poll_.isActive())
+                checkFrame();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void FramePlacer::checkFrame() {
+    // Without a window manager there is no frame, and the place asked for is
+    // the place taken.
+    if (frameMarginsOf(window_).isNull() && --pollsLeft_ > 0)
+        return;
+    poll_.stop();
+    pending_ = false;
+    // Qt learns where the window manager put the window a little after the
+    // frame; only then is it judged. Only a title bar pushed above the
+    // screen, where the window cannot be taken hold of, is put back.
+    QTimer::singleShot(SettleTime, this, [this] {
+        const QScreen* screen = window_.screen();
+        if (!screen || !window_.isVisible())
+            return;
+        const QRect area = screen->availableGeometry();
+        const QPoint at = outerGeometryOf(window_).topLeft();
+        if (at.y() < area.top())
+            moveFrameTo(window_, planned_);
+    });
 }
 
 } // namespace pennovar::ui

@@ -55,4 +55,30 @@ private:
     bool fittedToFrame_ = false;
 };
 
+// Keeps a window's frame at the place planned for its next showing. Asking
+// before the window is mapped (unmappedFramePosition) puts it there, except
+// where that asks for a place above or left of the screen (a frame at its top
+// edge): the request is then pulled onto the screen, and the title bar ends
+// up off it. Once the frame is known, a window whose title bar lies above
+// the screen is moved there once more.
+class FramePlacer : public QObject {
+    Q_OBJECT
+public:
+    explicit FramePlacer(QWidget& window);
+
+    void placeOnShow(QPoint frameTopLeft);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void checkFrame();
+
+    QWidget& window_;
+    QPoint planned_;
+    bool pending_ = false;
+    QTimer poll_;
+    int pollsLeft_ = 0;
+};
+
 } // namespace pennovar::ui

@@ -77,6 +77,10 @@ void ToolWindows::place(QWidget& window) {
         moveFrameTo(*owner_, place.main.topLeft());
     window.resize(place.tool.size().shrunkBy(frame));
     window.move(unmappedFramePosition(place.tool.topLeft(), frame));
+    auto* placer = window.findChild<FramePlacer*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!placer)
+        placer = new FramePlacer(window);
+    placer->placeOnShow(place.tool.topLeft());
 }
 
 void ToolWindows::showMessages(const QString& path, std::shared_ptr<InputFile> input) {
