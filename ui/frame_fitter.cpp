@@ -55,25 +55,17 @@ QPoint unmappedFramePosition(QPoint frameTopLeft, QMargins expected) {
     return frameTopLeft - QPoint(expected.left(), expected.top());
 }
 
-FrameFitter::FrameFitter(QWidget& window, QSize outer)
-    : QObject(&window), window_(window), outer_(outer) {
+FrameWaiter::FrameWaiter(QWidget& window) : QObject(&window), window_(window) {
     window_.installEventFilter(this);
     poll_.setInterval(PollInterval);
-    connect(&poll_, &QTimer::timeout, this, &FrameFitter::checkFrame);
+    connect(&poll_, &QTimer::timeout, this, &FrameWaiter::checkFrame);
 }
 
-void FrameFitter::fit() {
-    const QMargins frame = frameMarginsOf(window_);
-    window_.resize(outer_.shrunkBy(frame));
-    if (QScreen* screen = window_.screen())
-        moveFrameTo(window_, centredIn(screen->availableGeometry(), outer_));
-}
-
-bool FrameFitter::eventFilter(QObject* watched, QEvent* event) {
+bool FrameWaiter::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_) {
         switch (event->type()) {
         case QEvent::Show:
-            if (!fittedToFrame_ && !poll_.isActive()) {
+            if (waitsOnShow() && !poll_.isActive()) {
                 pollsLeft_ = FramePolls;
                 poll_.start();
             }
@@ -90,53 +82,40 @@ bool FrameFitter::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void FrameFitter::checkFrame() {
-    if (!frameMarginsOf(window_).isNull()) {
-        poll_.stop();
-        fittedToFrame_ = true;
-        fit();
+void FrameWaiter::checkFrame() {
+    const bool known = !frameMarginsOf(window_).isNull();
+    if (!known && --pollsLeft_ > 0)
         return;
-    }
-    if (--pollsLeft_ <= 0)
-        poll_.stop();
+    poll_.stop();
+    frameCame(known);
 }
 
-FramePlacer::FramePlacer(QWidget& window) : QObject(&window), window_(window) {
-    window_.installEventFilter(this);
-    poll_.setInterval(PollInterval);
-    connect(&poll_, &QTimer::timeout, this, &FramePlacer::checkFrame);
+FrameFitter::FrameFitter(QWidget& window, QSize outer) : FrameWaiter(window), outer_(outer) {}
+
+void FrameFitter::fit() {
+    const QMargins frame = frameMarginsOf(window_);
+    window_.resize(outer_.shrunkBy(frame));
+    if (QScreen* screen = window_.screen())
+        moveFrameTo(window_, centredIn(screen->availableGeometry(), outer_));
 }
+
+void FrameFitter::frameCame(bool known) {
+    if (!known)
+        return;
+    fittedToFrame_ = true;
+    fit();
+}
+
+FramePlacer::FramePlacer(QWidget& window) : FrameWaiter(window) {}
 
 void FramePlacer::placeOnShow(QPoint frameTopLeft) {
     planned_ = frameTopLeft;
     pending_ = true;
 }
 
-bool FramePlacer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &window_ && pending_) {
-        switch (event->type()) {
-        case QEvent::Show:
-            pollsLeft_ = FramePolls;
-            poll_.start();
-            break;
-        case QEvent::Move:
-        case QEvent::Resize:
-            if (poll_.isActive())
-                checkFrame();
-            break;
-        default:
-            break;
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void FramePlacer::checkFrame() {
+void FramePlacer::frameCame(bool) {
     // Without a window manager there is no frame, and the place asked for is
     // the place taken.
-    if (frameMarginsOf(window_).isNull() && --pollsLeft_ > 0)
-        return;
-    poll_.stop();
     pending_ = false;
     // Qt learns where the window manager put the window a little after the
     // frame; only then is it judged. Only a title bar pushed above the

@@ -26,13 +26,36 @@ void moveFrameTo(QWidget& window, QPoint frameTopLeft, QMargins expected = {});
 // the window manager then puts the frame, not the window, at that place.
 QPoint unmappedFramePosition(QPoint frameTopLeft, QMargins expected);
 
+// Waits, after a window is shown, for the frame its window manager gives it:
+// looked for on each move and resize and polled between them, for two
+// seconds at the most.
+class FrameWaiter : public QObject {
+protected:
+    explicit FrameWaiter(QWidget& window);
+
+    // Whether to wait when the window is shown now.
+    virtual bool waitsOnShow() const = 0;
+    // The frame came (known) or the wait ended without one.
+    virtual void frameCame(bool known) = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QWidget& window_;
+
+private:
+    void checkFrame();
+
+    QTimer poll_;
+    int pollsLeft_ = 0;
+};
+
 // Gives a top-level window its outer size, frame included, centred on its
 // screen. A window manager adds the frame only after the window is mapped,
 // and Qt learns its width only then (on a move, a resize, or later still), so
 // the size is applied when the window is shown and again once, as soon as
 // the frame is known. Without a window manager there is no frame, and the
-// first fit is the last. It is watched for two seconds after the showing.
-class FrameFitter : public QObject {
+// first fit is the last.
+class FrameFitter : public FrameWaiter {
     Q_OBJECT
 public:
     FrameFitter(QWidget& window, QSize outer);
@@ -43,15 +66,11 @@ public:
     bool fittedToFrame() const { return fittedToFrame_; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool waitsOnShow() const override { return !fittedToFrame_; }
+    void frameCame(bool known) override;
 
 private:
-    void checkFrame();
-
-    QWidget& window_;
     QSize outer_;
-    QTimer poll_;
-    int pollsLeft_ = 0;
     bool fittedToFrame_ = false;
 };
 
@@ -61,7 +80,7 @@ private:
 // edge): the request is then pulled onto the screen, and the title bar ends
 // up off it. Once the frame is known, a window whose title bar lies above
 // the screen is moved there once more.
-class FramePlacer : public QObject {
+class FramePlacer : public FrameWaiter {
     Q_OBJECT
 public:
     explicit FramePlacer(QWidget& window);
@@ -69,16 +88,12 @@ public:
     void placeOnShow(QPoint frameTopLeft);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool waitsOnShow() const override { return pending_; }
+    void frameCame(bool known) override;
 
 private:
-    void checkFrame();
-
-    QWidget& window_;
     QPoint planned_;
     bool pending_ = false;
-    QTimer poll_;
-    int pollsLeft_ = 0;
 };
 
 } // namespace pennovar::ui
