@@ -59,3 +59,10 @@ available_variants() {
     fi
     echo scalar
 }
+
+# The processor's model, its processors and the variants about to run; the
+# figures mean nothing without them.
+print_processor() {
+    echo "processor: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
+        "$(grep -c '^processor' /proc/cpuinfo) processors; variants: $1"
+}

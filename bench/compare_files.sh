@@ -23,8 +23,7 @@ trap 'rm -rf "$work"' EXIT
 source "$top/bench/compare.sh"
 variants=${BENCH_KERNELS:-$(available_variants)}
 
-echo "processor: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
-    "$(grep -c '^processor' /proc/cpuinfo) processors; variants: $variants"
+print_processor "$variants"
 echo "flags: $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2- | tr ' ' '\n' |
     grep -E '^(sse2|ssse3|sse4_2|avx|avx2|bmi1|bmi2|avx512f|avx512bw|avx512vl)$' | tr '\n' ' ')"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -21,9 +21,8 @@ trap 'rm -rf "$work"' EXIT
 source "$top/bench/compare.sh" # available_variants, BENCH_CPU
 variants=${BENCH_KERNELS:-$(available_variants)}
 
-echo "processor: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
-    "$(grep -c '^processor' /proc/cpuinfo) processors; variants: $variants;" \
-    "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+print_processor "$variants"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 file=$work/REG_001.B00
 "$build/bench/make_registration" "$file"
 echo "file: $(stat -c %s "$file") bytes"

@@ -31,8 +31,7 @@ source "$top/bench/compare.sh"
 
 variants=${BENCH_KERNELS:-$(available_variants)}
 
-echo "processor: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
-    "$(grep -c '^processor' /proc/cpuinfo) processors; variants: $variants"
+print_processor "$variants"
 printf '%-46s %10s  %10s\n' "pair (A against B)" "median A" "median B"
 
 # shape size target scalar_target actions...
