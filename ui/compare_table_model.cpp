@@ -165,21 +165,15 @@ QVariant CompareTableModel::data(const QModelIndex& index, int role) const {
     if (!message || *message >= side.messages.size())
         return {};
     const IndexEntry& e = side.messages[static_cast<std::size_t>(*message)];
-    switch (index.column()) {
-    case Offset:
-        return QString::number(e.offset);
-    case Length:
-        return QString::number(e.length);
-    case Model:
-        return QString::fromStdString(modelText(e));
-    case Checksum:
-        return QString::fromStdString(checksumText(e));
-    case Maker:
-        return QString::fromStdString(makerText(e));
-    case FirstBytes:
-        return QString::fromStdString(firstBytesText(e));
-    }
-    return {};
+    // The message table's texts for the same columns.
+    static constexpr int TableColumns[ColumnCount] = {-1,
+                                                      MessageTableModel::Offset,
+                                                      MessageTableModel::Length,
+                                                      MessageTableModel::Model,
+                                                      MessageTableModel::Checksum,
+                                                      MessageTableModel::FirstBytes,
+                                                      MessageTableModel::Maker};
+    return MessageTableModel::cellText(e, TableColumns[index.column()], catalog::Container::Raw);
 }
 
 QVariant CompareTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -672,7 +672,7 @@ int MessageTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString MessageTableModel::cell(const IndexEntry& e, int column) const {
+QString MessageTableModel::cellText(const IndexEntry& e, int column, Container container) {
     switch (column) {
     case Offset:
         return QString::number(e.offset);
@@ -692,9 +692,9 @@ QString MessageTableModel::cell(const IndexEntry& e, int column) const {
     case Maker:
         return QString::fromStdString(makerText(e));
     case Track:
-        return container_ == Container::Smf ? QString::number(e.track) : QString();
+        return container == Container::Smf ? QString::number(e.track) : QString();
     case Tick:
-        return container_ == Container::Smf ? QString::number(e.tick) : QString();
+        return container == Container::Smf ? QString::number(e.tick) : QString();
     default:
         return {};
     }
@@ -706,7 +706,7 @@ QVariant MessageTableModel::data(const QModelIndex& index, int role) const {
     const IndexEntry& e = index_[messageAt(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return cell(e, index.column());
+        return cellText(e, index.column(), container_);
     case Qt::TextAlignmentRole:
         switch (index.column()) {
         case Offset:
@@ -757,7 +757,7 @@ QString MessageTableModel::rowText(int row) const {
     QStringList cells;
     const int columns = container_ == Container::Smf ? ColumnCount : Maker + 1;
     for (int c = 0; c < columns; ++c)
-        cells << cell(e, c);
+        cells << cellText(e, c, container_);
     return cells.join(QLatin1Char('\t'));
 }
 

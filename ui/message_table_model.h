@@ -126,6 +126,9 @@ public:
 
     enum Column { Offset, Length, Status, Device, Model, Checksum, FirstBytes, Maker, Track, Tick };
     static constexpr int ColumnCount = Tick + 1;
+    // A message's text in a column, as the table shows it in a file read as
+    // `container` (track and tick only in a MIDI file).
+    static QString cellText(const IndexEntry& entry, int column, catalog::Container container);
 
     explicit MessageTableModel(QObject* parent = nullptr);
     ~MessageTableModel() override;
@@ -192,7 +195,6 @@ private:
     bool less(std::uint32_t a, std::uint32_t b) const;
     void sortRows(std::vector<std::uint32_t>::iterator from,
                   std::vector<std::uint32_t>::iterator to);
-    QString cell(const IndexEntry& entry, int column) const;
     void endWorker();
 
     MessageIndex index_;
