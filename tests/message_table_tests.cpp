@@ -640,10 +640,12 @@ TEST(MessageTable, EmbeddedFilesShowAsGroupsWithTheirMessagesUnder) {
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_EQ(f.window.selectedMessages(), (std::vector<std::size_t>{1, 3}));
     f.window.copySelectedRows();
+    // The columns the groups show: track and tick for a message of a style,
+    // empty for one outside.
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
-              "offset\tlength\tstatus\tdev\tmodel\tcheck sum\tfirst bytes\tmaker\n" +
-                  f.window.model().rowText(1).toStdString() + "\n" +
-                  f.window.model().rowText(3).toStdString() + "\n");
+              "offset\tlength\tstatus\tdev\tmodel\tcheck sum\tfirst bytes\tmaker\ttrack\ttick\n" +
+                  f.window.model().rowText(1).toStdString() + "\t0\t0\n" +
+                  f.window.model().rowText(3).toStdString() + "\t\t\n");
     const std::filesystem::path out = f.dir.path() / "out";
     std::filesystem::create_directory(out);
     f.dialogs.folderAnswers.push_back(out.string());

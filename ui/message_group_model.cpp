@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStringList>
 
 namespace pennovar::ui {
 
@@ -81,6 +82,20 @@ QModelIndex MessageGroupModel::indexOfFlatRow(int row, int column) const {
 QModelIndex MessageGroupModel::indexOfFile(std::size_t file, int column) const {
     const int row = file < layout_.files().size() ? layout_.topRowOfFile(file) : -1;
     return row < 0 ? QModelIndex() : createIndex(row, column, TopLevel);
+}
+
+QString MessageGroupModel::headerText() const {
+    QStringList names;
+    for (int c = 0; c < MessageTableModel::ColumnCount; ++c)
+        names << headerData(c, Qt::Horizontal).toString();
+    return names.join(QLatin1Char('\t'));
+}
+
+QString MessageGroupModel::rowText(int flatRow) const {
+    QStringList cells;
+    for (int c = 0; c < MessageTableModel::ColumnCount; ++c)
+        cells << data(indexOfFlatRow(flatRow, c)).toString();
+    return cells.join(QLatin1Char('\t'));
 }
 
 QModelIndex MessageGroupModel::index(int row, int column, const QModelIndex& parent) const {

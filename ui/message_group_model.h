@@ -31,6 +31,10 @@ public:
     // Where the flat model's row stands here.
     QModelIndex indexOfFlatRow(int row, int column = 0) const;
     QModelIndex indexOfFile(std::size_t file, int column = 0) const;
+    // Copy rows in this view: every column it shows, track and tick too,
+    // which the messages of an embedded file have; tab-separated.
+    QString headerText() const;
+    QString rowText(int flatRow) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;

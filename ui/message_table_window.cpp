@@ -515,9 +515,11 @@ void MessageTableWindow::copySelectedRows() {
     if (rows.empty())
         return;
     std::sort(rows.begin(), rows.end());
-    QString text = model_->headerText() + QLatin1Char('\n');
+    // The columns of the view shown: the groups show track and tick.
+    const bool groups = showsGroups();
+    QString text = (groups ? groupModel_->headerText() : model_->headerText()) + QLatin1Char('\n');
     for (const int row : rows)
-        text += model_->rowText(row) + QLatin1Char('\n');
+        text += (groups ? groupModel_->rowText(row) : model_->rowText(row)) + QLatin1Char('\n');
     QApplication::clipboard()->setText(text);
 }
 
