@@ -330,13 +330,13 @@ namespace {
 
 // Each side opened by `open(0)` and `open(1)`, both at once.
 template <class Open>
-FileComparison compareSides(const std::string& a, const std::string& b, Open&& open,
-                            const CompareOptions& options) {
-    FileComparison result;
-    result.a = a;
-    result.b = b;
+void compareSidesInto(FileComparison& result, Open&& open, const CompareOptions& options) {
     Side sides[2];
-    onBothSides([&](int s) { readSide(open(s), options.ignoreDevice, sides[s]); });
+    onBothSides([&](int s) {
+        InputFile file = open(s);
+        file.stopWhen(options.stop);
+        readSide(std::move(file), options.ignoreDevice, sides[s]);
+    });
     result.aError = sides[0].error;
     result.bError = sides[1].error;
     result.aContainer = sides[0].container;
@@ -344,7 +344,7 @@ FileComparison compareSides(const std::string& a, const std::string& b, Open&& o
     result.aFraming = sides[0].framing;
     result.bFraming = sides[1].framing;
     if (!result.readable())
-        return result;
+        return;
 
     const ChunkedVector<Key>& ka = sides[0].keys;
     const ChunkedVector<Key>& kb = sides[1].keys;
@@ -367,7 +367,7 @@ FileComparison compareSides(const std::string& a, const std::string& b, Open&& o
     }
     result.unchanged = n - wanted[0].size();
     if (wanted[0].empty() && wanted[1].empty())
-        return result;
+        return;
     const auto readAgain = [&](Reading reading) {
         onBothSides([&](int s) { readWanted(sides[s], wanted[s], reading, options.ignoreDevice); });
         result.aError = sides[0].error;
@@ -375,7 +375,7 @@ FileComparison compareSides(const std::string& a, const std::string& b, Open&& o
         return result.readable();
     };
     if (!readAgain(Reading::Details))
-        return result;
+        return;
 
     // The stretches between unchanged messages, and in each the pairs; a
     // step names its messages by their places in `wanted`.
@@ -431,7 +431,7 @@ FileComparison compareSides(const std::string& a, const std::string& b, Open&& o
         return step.kind == DifferenceKind::Changed;
     });
     if (anyChanged && !readAgain(Reading::Content))
-        return result;
+        return;
 
     result.differences.reserve(steps.size());
     for (const Step& step : steps) {
@@ -469,6 +469,22 @@ FileComparison compareSides(const std::string& a, const std::string& b, Open&& o
             ++result.added;
         }
         result.differences.push_back(std::move(d));
+    }
+}
+
+template <class Open>
+FileComparison compareSides(const std::string& a, const std::string& b, Open&& open,
+                            const CompareOptions& options) {
+    FileComparison result;
+    result.a = a;
+    result.b = b;
+    try {
+        compareSidesInto(result, open, options);
+    } catch (const Stopped&) {
+        // What was found so far is not the comparison: none of it is given.
+        result.stopped = true;
+        result.unchanged = result.changed = result.added = result.removed = 0;
+        result.differences.clear();
     }
     return result;
 }
@@ -512,15 +528,15 @@ FolderFiles folderFiles(const std::string& folder, const CompareOptions& options
             else
                 files.byRelative.emplace(relative, entry.path);
         },
-        nullptr);
+        options.stop);
     return files;
 }
 
 } // namespace
 
 bool FolderComparison::readable() const {
-    return std::all_of(files.begin(), files.end(),
-                       [](const FileComparison& f) { return f.readable(); });
+    return !stopped && std::all_of(files.begin(), files.end(),
+                                   [](const FileComparison& f) { return f.readable(); });
 }
 
 bool FolderComparison::equal() const {
@@ -529,50 +545,13 @@ bool FolderComparison::equal() const {
                        [](const FileComparison& f) { return f.equal(); });
 }
 
-FolderComparison compareFolders(const std::string& a, const std::string& b,
-                                const CompareOptions& options) {
-    FolderComparison result;
-    result.a = a;
-    result.b = b;
-    const FolderFiles sides[2] = {folderFiles(a, options), folderFiles(b, options)};
-    const std::string* roots[2] = {&a, &b};
-    const std::string prefixes[2] = {a.ends_with('/') ? a : a + '/',
-                                     b.ends_with('/') ? b : b + '/'};
+namespace {
 
-    // Folders that could not be read: a row each, on its side.
-    std::map<std::string, FileComparison> rows;
-    for (int s = 0; s < 2; ++s) {
-        for (const auto& [relative, error] : sides[s].errors) {
-            FileComparison& row = rows[relative];
-            const std::string path = relative.empty() ? *roots[s] : prefixes[s] + relative;
-            (s == 0 ? row.a : row.b) = path;
-            (s == 0 ? row.aError : row.bError) = error;
-        }
-    }
-
-    std::vector<std::string> onlyA, onlyB;
-    const auto& fa = sides[0].byRelative;
-    const auto& fb = sides[1].byRelative;
-    for (const auto& [relative, path] : fa) {
-        const auto other = fb.find(relative);
-        if (other == fb.end())
-            onlyA.push_back(path);
-        else
-            rows[relative] = compareFiles(path, other->second, options);
-    }
-    for (const auto& [relative, path] : fb) {
-        if (!fa.contains(relative))
-            onlyB.push_back(path);
-    }
-    for (auto& [relative, row] : rows)
-        result.files.push_back(std::move(row));
-
-    // A file only on one side whose messages are those of a file only on the
-    // other was renamed; files without messages are not matched so.
-    const auto digestOf = [&](const std::string& path) {
-        InputFile file = InputFile::open(path);
-        return sequenceDigest(file, options.ignoreDevice);
-    };
+// A file only on one side whose messages are those of a file only on the
+// other was renamed; files without messages are not matched so.
+template <class DigestOf>
+void findRenamed(FolderComparison& result, const std::vector<std::string>& onlyA,
+                 const std::vector<std::string>& onlyB, DigestOf&& digestOf) {
     std::vector<SequenceDigest> digestsB;
     for (const std::string& path : onlyB)
         digestsB.push_back(digestOf(path));
@@ -609,6 +588,64 @@ FolderComparison compareFolders(const std::string& a, const std::string& b,
             row.bError = digestsB[k].error;
             result.files.push_back(std::move(row));
         }
+    }
+}
+
+} // namespace
+
+FolderComparison compareFolders(const std::string& a, const std::string& b,
+                                const CompareOptions& options) {
+    FolderComparison result;
+    result.a = a;
+    result.b = b;
+    const FolderFiles sides[2] = {folderFiles(a, options), folderFiles(b, options)};
+    if (options.stop && *options.stop) {
+        result.stopped = true; // a walk given up found only some of the files
+        return result;
+    }
+    const std::string* roots[2] = {&a, &b};
+    const std::string prefixes[2] = {a.ends_with('/') ? a : a + '/',
+                                     b.ends_with('/') ? b : b + '/'};
+
+    // Folders that could not be read: a row each, on its side.
+    std::map<std::string, FileComparison> rows;
+    for (int s = 0; s < 2; ++s) {
+        for (const auto& [relative, error] : sides[s].errors) {
+            FileComparison& row = rows[relative];
+            const std::string path = relative.empty() ? *roots[s] : prefixes[s] + relative;
+            (s == 0 ? row.a : row.b) = path;
+            (s == 0 ? row.aError : row.bError) = error;
+        }
+    }
+
+    std::vector<std::string> onlyA, onlyB;
+    const auto& fa = sides[0].byRelative;
+    const auto& fb = sides[1].byRelative;
+    for (const auto& [relative, path] : fa) {
+        const auto other = fb.find(relative);
+        if (other == fb.end())
+            onlyA.push_back(path);
+        else if ((rows[relative] = compareFiles(path, other->second, options)).stopped) {
+            result.stopped = true;
+            return result;
+        }
+    }
+    for (const auto& [relative, path] : fb) {
+        if (!fa.contains(relative))
+            onlyB.push_back(path);
+    }
+    for (auto& [relative, row] : rows)
+        result.files.push_back(std::move(row));
+
+    const auto digestOf = [&](const std::string& path) {
+        InputFile file = InputFile::open(path);
+        file.stopWhen(options.stop);
+        return sequenceDigest(file, options.ignoreDevice);
+    };
+    try {
+        findRenamed(result, onlyA, onlyB, digestOf);
+    } catch (const Stopped&) {
+        result.stopped = true;
     }
     return result;
 }

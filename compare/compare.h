@@ -8,6 +8,7 @@
 
 #include "catalog.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +25,9 @@ struct CompareOptions {
     bool ignoreDevice = false; // messages that differ only in the device byte are the same
     // Folders: only files ending in these lower-case suffixes (".syx"); empty: all.
     std::vector<std::string> extensions;
+    // A front end's way to give up: once set, the comparison returns early,
+    // marked stopped. Null: it runs to its end.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // The catalogue's counts of framing damage for one side.
@@ -76,8 +80,9 @@ struct FileComparison {
     FramingCounts aFraming, bFraming;
     std::uint64_t unchanged = 0, changed = 0, added = 0, removed = 0;
     std::vector<Difference> differences; // in file order
+    bool stopped = false;                // given up through CompareOptions::stop
 
-    bool readable() const { return aError.empty() && bError.empty(); }
+    bool readable() const { return !stopped && aError.empty() && bError.empty(); }
     bool equal() const { return readable() && differences.empty(); }
 };
 
@@ -100,6 +105,7 @@ struct FolderComparison {
     std::vector<FileComparison> files;
     std::vector<std::string> onlyInA, onlyInB; // without the renamed ones
     std::vector<RenamedFile> renamed;          // the same messages under another path
+    bool stopped = false;                      // given up through CompareOptions::stop
 
     bool readable() const;
     bool equal() const;

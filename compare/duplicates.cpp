@@ -29,7 +29,7 @@ class WalkedFiles {
 public:
     WalkedFiles(const std::vector<std::string>& paths, const DuplicateOptions& options,
                 DuplicateResult& result)
-        : paths_(result.paths) {
+        : paths_(result.paths), stop_(options.stop) {
         summary::WalkOptions walkOptions;
         walkOptions.extensions = options.extensions;
         summary::walk(
@@ -42,14 +42,20 @@ public:
                     result.errors.push_back({std::move(entry.path), std::move(entry.error)});
                 }
             },
-            nullptr);
+            stop_);
+        stopIfAsked(stop_);
     }
     InputFile open(std::uint32_t file) const {
-        return streams_[file] ? InputFile::adopt(streams_[file]) : InputFile::open(paths_[file]);
+        InputFile opened =
+            streams_[file] ? InputFile::adopt(streams_[file]) : InputFile::open(paths_[file]);
+        opened.stopWhen(stop_);
+        return opened;
     }
+    const std::atomic<bool>* stop() const { return stop_; }
 
 private:
     const std::vector<std::string>& paths_;
+    const std::atomic<bool>* stop_;
     std::vector<std::shared_ptr<pennovar::InputFile>> streams_;
 };
 
@@ -276,7 +282,7 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-bool sameBytes(InputFile fa, InputFile fb) {
+bool sameBytes(InputFile fa, InputFile fb, const std::atomic<bool>* stop) {
     if (!fa.ok() || !fb.ok() || fa.size() != fb.size())
         return false;
     constexpr std::size_t Size = 64 * 1024;
@@ -284,6 +290,7 @@ bool sameBytes(InputFile fa, InputFile fb) {
     const auto y = std::make_unique<std::uint8_t[]>(Size);
     try {
         for (std::uint64_t at = 0;;) {
+            stopIfAsked(stop);
             const std::size_t got = fa.readAt(at, x.get(), Size);
             if (fb.readAt(at, y.get(), Size) != got || std::memcmp(x.get(), y.get(), got) != 0)
                 return false;
@@ -306,9 +313,10 @@ const char* name(FileGroupKind kind) {
     return kind == FileGroupKind::Identical ? "identical" : "same messages";
 }
 
-DuplicateResult findDuplicateMessages(const std::vector<std::string>& paths,
-                                      const DuplicateOptions& options) {
-    DuplicateResult result;
+namespace {
+
+void findDuplicateMessagesInto(DuplicateResult& result, const std::vector<std::string>& paths,
+                               const DuplicateOptions& options) {
     const WalkedFiles walked(paths, options, result);
     std::vector<std::vector<Occurrence>> lists;
     std::vector<bool> unreadable(result.paths.size(), false);
@@ -360,12 +368,10 @@ DuplicateResult findDuplicateMessages(const std::vector<std::string>& paths,
               [](const DuplicateGroup& a, const DuplicateGroup& b) {
                   return earlier(a.occurrences.front(), b.occurrences.front());
               });
-    return result;
 }
 
-DuplicateResult findDuplicateFiles(const std::vector<std::string>& paths,
-                                   const DuplicateOptions& options) {
-    DuplicateResult result;
+void findDuplicateFilesInto(DuplicateResult& result, const std::vector<std::string>& paths,
+                            const DuplicateOptions& options) {
     const WalkedFiles walked(paths, options, result);
     struct SequenceKey {
         std::uint64_t count;
@@ -397,7 +403,7 @@ DuplicateResult findDuplicateFiles(const std::vector<std::string>& paths,
         for (const std::uint32_t f : files) {
             auto same = std::find_if(classes.begin(), classes.end(), [&](const auto& c) {
                 return sizes[c.front()] == sizes[f] &&
-                       sameBytes(walked.open(c.front()), walked.open(f));
+                       sameBytes(walked.open(c.front()), walked.open(f), walked.stop());
             });
             if (same == classes.end())
                 classes.push_back({f});
@@ -416,7 +422,31 @@ DuplicateResult findDuplicateFiles(const std::vector<std::string>& paths,
     });
     for (Found& f : found)
         result.fileGroups.push_back(std::move(f.group));
+}
+
+// Runs a search; given up, it returns what was found so far, marked so.
+template <class Search>
+DuplicateResult searched(Search&& search, const std::vector<std::string>& paths,
+                         const DuplicateOptions& options) {
+    DuplicateResult result;
+    try {
+        search(result, paths, options);
+    } catch (const Stopped&) {
+        result.stopped = true;
+    }
     return result;
+}
+
+} // namespace
+
+DuplicateResult findDuplicateMessages(const std::vector<std::string>& paths,
+                                      const DuplicateOptions& options) {
+    return searched(findDuplicateMessagesInto, paths, options);
+}
+
+DuplicateResult findDuplicateFiles(const std::vector<std::string>& paths,
+                                   const DuplicateOptions& options) {
+    return searched(findDuplicateFilesInto, paths, options);
 }
 
 } // namespace pennovar::compare

@@ -8,6 +8,7 @@
 
 #include "catalog.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct DuplicateOptions {
     // For tests: every message gets the same hash, so that only the bytes
     // tell messages apart.
     bool forceHashCollisions = false;
+    // A front end's way to give up: once set, the search returns early,
+    // marked stopped. Null: it runs to its end.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct Occurrence {
@@ -56,6 +60,7 @@ struct DuplicateResult {
     std::vector<DuplicateGroup> groups;
     std::vector<FileGroup> fileGroups;
     std::vector<FileError> errors;
+    bool stopped = false; // given up through DuplicateOptions::stop; the rest is partial
 };
 
 // Every complete message found more than once, grouped; groups in the order

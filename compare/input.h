@@ -8,12 +8,20 @@
 #include "catalog.h"
 #include "input_file.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace pennovar::compare {
+
+// Thrown out of a reading once the stop flag a front end gave is set;
+// caught where the comparison or the search returns.
+struct Stopped {};
+
+// Throws Stopped once `stop` is set; a null flag never stops.
+void stopIfAsked(const std::atomic<bool>* stop);
 
 class InputFile {
 public:
@@ -26,6 +34,9 @@ public:
     const std::string& error() const { return error_; }
     std::uint64_t size() const { return source_ ? source_->size() : 0; }
 
+    // Readings through catalogue() throw Stopped once `stop` is set.
+    void stopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
+
     // The catalogue of the whole file, from its start also when read before;
     // read failures end up in the totals.
     catalog::Totals catalogue(catalog::CatalogVisitor& visitor, catalog::Options options = {});
@@ -37,6 +48,7 @@ private:
     InputFile() = default;
     std::shared_ptr<pennovar::InputFile> source_;
     std::string error_;
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 } // namespace pennovar::compare

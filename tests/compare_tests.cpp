@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <random>
 
@@ -531,6 +532,38 @@ TEST(Duplicates, AForcedHashCollisionGroupsNoDifferentMessages) {
     EXPECT_EQ(groupsOf(r), (std::vector<G>{{{three, 23}, {one, 0}, {two, 12}},
                                            {{three, 31}, {one, 6}, {two, 0}},
                                            {{one, 12}, {two, 6}}}));
+}
+
+// A front end's stop flag: set, every comparison and search returns early
+// and says so, with nothing half done in it; left clear, it changes nothing.
+TEST(Stopping, EveryComparisonAndSearchGivesUpWhenAskedAndOnlyThen) {
+    Backups backups;
+    Collection c;
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "set" : "clear");
+        std::atomic<bool> flag{stop};
+        CompareOptions compare;
+        compare.stop = &flag;
+        DuplicateOptions duplicates;
+        duplicates.stop = &flag;
+
+        const FileComparison files =
+            compareFiles(backups.a + "/changed.syx", backups.b + "/changed.syx", compare);
+        EXPECT_EQ(files.stopped, stop);
+        EXPECT_EQ(files.readable(), !stop);
+        EXPECT_EQ(files.changed + files.added, stop ? 0u : 2u);
+        EXPECT_EQ(files.differences.empty(), stop);
+
+        const FolderComparison folders = compareFolders(backups.a, backups.b, compare);
+        EXPECT_EQ(folders.stopped, stop);
+        EXPECT_EQ(folders.readable(), !stop);
+        EXPECT_EQ(folders.renamed.size(), stop ? 0u : 1u);
+
+        const DuplicateResult messages = findDuplicateMessages(c.paths, duplicates);
+        EXPECT_EQ(messages.stopped, stop);
+        EXPECT_EQ(messages.groups.size(), stop ? 0u : 3u);
+        EXPECT_EQ(findDuplicateFiles(c.paths, duplicates).stopped, stop);
+    }
 }
 
 TEST(Duplicates, FindsIdenticalFilesAndFilesWithTheSameMessages) {
