@@ -13,8 +13,10 @@
 #include "tool_windows.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -328,6 +330,101 @@ TEST(CompareWindow, ClosingWhileAStreamIsAwaitedGivesItUp) {
     EXPECT_EQ(window.statusText(), "Comparison stopped.");
 }
 
+TEST(CompareWindow, IgnoreDeviceComparesAgainAsTheReportToolDoes) {
+    TempDir dir;
+    const std::string a = dir.write("A.syx", join({message(1, 1), message(2, 2)}));
+    Bytes otherDevice = message(2, 2);
+    otherDevice[2] = static_cast<std::uint8_t>((otherDevice[2] & 0xF0) | 0x05);
+    const std::string b = dir.write("B.syx", join({message(1, 1), otherDevice}));
+    ScriptedToolDialogs dialogs;
+    CompareWindow window(dialogs);
+    window.compareFiles(QString::fromStdString(a), QString::fromStdString(b));
+    ASSERT_TRUE(waitFor([&] { return !window.running(); }));
+    EXPECT_TRUE(window.statusText().startsWith("Different: 0 changed, 1 added, 1 removed"))
+        << window.statusText().toStdString();
+    // Ticked: compared again at once, the device byte left out.
+    window.ignoreDeviceBox()->setChecked(true);
+    ASSERT_TRUE(waitFor([&] { return !window.running(); }));
+    EXPECT_TRUE(window.statusText().startsWith("Equal")) << window.statusText().toStdString();
+    EXPECT_EQ(markColumn(window.modelB()), "..");
+    window.ignoreDeviceBox()->setChecked(false);
+    ASSERT_TRUE(waitFor([&] { return !window.running(); }));
+    // The device is part of a message's header: not one changed, but one
+    // removed and another added.
+    EXPECT_EQ(markColumn(window.modelA()), ".-.");
+    EXPECT_EQ(markColumn(window.modelB()), "..+");
+}
+
+// Each row's cells and hex are read again from the file: they must be those
+// of the right message also after messages that are not complete, and for
+// one with a real-time byte inside.
+TEST(CompareWindow, RowsReadAgainShowTheirOwnMessages) {
+    TempDir dir;
+    const Bytes first = message(1, 1), second = message(2, 2), third = message(3, 3);
+    Bytes clocked = message(4, 4);
+    clocked.insert(clocked.begin() + 5, 0xF8);
+    const Bytes cut(first.begin(), first.begin() + 6); // interrupted by the next F0
+    const Bytes file = join({cut, first, cut, cut, second, clocked, third});
+    const std::string a = dir.write("A.syx", file);
+    const std::string b = dir.write("B.syx", join({first, second, clocked, third}));
+    ScriptedToolDialogs dialogs;
+    CompareWindow window(dialogs);
+    window.compareFiles(QString::fromStdString(a), QString::fromStdString(b));
+    ASSERT_TRUE(waitFor([&] { return !window.running(); }));
+    EXPECT_TRUE(window.statusText().startsWith("Equal")) << window.statusText().toStdString();
+    const struct {
+        int row;
+        std::size_t offset, length;
+        int number; // among all of A's messages, from 1
+    } rows[] = {
+        {0, cut.size(), first.size(), 2},
+        {1, 3 * cut.size() + first.size(), second.size(), 5},
+        {2, 3 * cut.size() + first.size() + second.size(), clocked.size(), 6},
+        {3, 3 * cut.size() + first.size() + second.size() + clocked.size(), third.size(), 7},
+    };
+    ASSERT_EQ(window.modelA().rowCount(), 4);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        const auto cell = [&](int column) {
+            return window.modelA().index(r.row, column).data().toString().toStdString();
+        };
+        EXPECT_EQ(cell(CompareTableModel::Offset), std::to_string(r.offset));
+        EXPECT_EQ(cell(CompareTableModel::Length), std::to_string(r.length));
+        EXPECT_EQ(cell(CompareTableModel::Maker), "Yamaha");
+        EXPECT_EQ(cell(CompareTableModel::Checksum), window.modelB()
+                                                         .index(r.row, CompareTableModel::Checksum)
+                                                         .data()
+                                                         .toString()
+                                                         .toStdString());
+        window.selectRow(r.row);
+        EXPECT_TRUE(window.hexA()->toPlainText().startsWith(
+            QStringLiteral("Message %1 at offset %2").arg(r.number).arg(r.offset)))
+            << window.hexA()->toPlainText().toStdString();
+    }
+}
+
+TEST(CompareWindow, CancelOrEscStopsTheComparison) {
+    TempDir dir;
+    const std::string a = dir.write("A.syx", message(1, 1));
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ScriptedToolDialogs dialogs;
+    CompareWindow window(dialogs);
+    QSignalSpy finished(&window, &CompareWindow::finished);
+    EXPECT_FALSE(window.cancelAction()->isEnabled());
+    EXPECT_EQ(window.cancelAction()->shortcut(), QKeySequence(Qt::Key_Escape));
+    // Nobody writes: the comparison waits until it is cancelled.
+    window.compareFiles(QString::fromStdString(a), QString::fromStdString(fifo));
+    EXPECT_TRUE(window.cancelAction()->isEnabled());
+    window.cancelAction()->trigger();
+    ASSERT_TRUE(waitFor([&] { return !window.running(); }));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(window.statusText(), "Comparison stopped.");
+    EXPECT_FALSE(window.cancelAction()->isEnabled());
+    EXPECT_EQ(window.modelA().rowCount(), 0);
+    EXPECT_TRUE(window.isVisible()) << "cancelling keeps the window";
+}
+
 // --- The folder check's Duplicates view
 
 TEST(FolderCheckDuplicates, TheSameGroupsAsTheReportToolAndADoubleClickShowsTheMessage) {
@@ -420,6 +517,34 @@ TEST(FolderCheckDuplicates, ANewFolderForgetsTheGroupsOfTheLast) {
     ASSERT_TRUE(waitFor([&] { return found.count() == 2; }));
     EXPECT_EQ(window.duplicates().rowCount(), 0);
     EXPECT_TRUE(window.duplicatesLabel()->text().startsWith("No message is found more than once"));
+    ASSERT_TRUE(waitFor([&] { return !window.running(); }));
+}
+
+// The search stopped (Cancel, or the window closed) however far it got:
+// the view shown again looks again and finds every group.
+TEST(FolderCheckDuplicates, ASearchStoppedIsLookedForAgainWhenShown) {
+    TempDir dir;
+    for (int copy = 0; copy < 3; ++copy)
+        dir.write("copy" + std::to_string(copy) + ".syx", join({message(1, 1), message(2, 2)}));
+    ScriptedToolDialogs dialogs;
+    FolderCheckWindow window(dialogs);
+    window.checkFolder(QString::fromStdString(dir.path().string()));
+    ASSERT_TRUE(waitFor([&] { return !window.running(); }));
+    window.showDuplicates();
+    EXPECT_TRUE(window.duplicatesCancelButton()->isEnabled());
+    window.duplicatesCancelButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !window.findingDuplicates(); }));
+    EXPECT_FALSE(window.duplicatesCancelButton()->isEnabled());
+    window.views()->setCurrentIndex(0);
+    window.showDuplicates();
+    ASSERT_TRUE(waitFor([&] { return !window.findingDuplicates(); }));
+    EXPECT_EQ(window.duplicates().rowCount(), 2);
+
+    // Closed mid-search: nothing left running.
+    window.checkFolder(QString::fromStdString(dir.path().string()));
+    window.showDuplicates();
+    window.close();
+    EXPECT_FALSE(window.findingDuplicates());
     ASSERT_TRUE(waitFor([&] { return !window.running(); }));
 }
 

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "compare_table_model.h"
 
+#include "input.h"
 #include "input_file.h"
+#include "message_key.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QFontDatabase>
 
+#include <algorithm>
 #include <climits>
 
 namespace pennovar::ui {
@@ -15,7 +18,7 @@ namespace {
 
 struct Cancelled {};
 
-// The complete messages of one side, as the message table indexes them.
+// The complete messages of one side, where each lies.
 class CompleteMessages : public catalog::CatalogVisitor {
 public:
     CompleteMessages(ComparedSide& side, const std::atomic<bool>* cancel)
@@ -26,10 +29,8 @@ public:
     void message(const catalog::Message& m) override {
         if (cancel_ && cancel_->load(std::memory_order_relaxed))
             throw Cancelled{};
-        if (m.status == catalog::Framing::Complete) {
-            side_.messages.push_back(indexEntry(m));
-            side_.numbers.push_back(number_);
-        }
+        if (m.status == catalog::Framing::Complete)
+            side_.add(m, number_);
         ++number_;
     }
 
@@ -57,9 +58,62 @@ bool stopped(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
 }
 
+// The rows on screen and around them, each read again once.
+constexpr std::size_t MostEntriesRead = 4096;
+
 } // namespace
 
+void ComparedSide::add(const catalog::Message& m, std::size_t number) {
+    const std::uint64_t index = places_.size();
+    if (number != this->number(index))
+        numberSteps_.emplace_back(index, number);
+    places_.push_back({m.offset, m.length});
+    // What cannot be read again from its place as one piece, F0 through F7,
+    // as the report tool reads a raw file's message, is kept whole.
+    if (container != catalog::Container::Raw || m.embedded >= 0 || m.realtimeInside > 0)
+        held_.emplace_back(index, indexEntry(m));
+}
+
+std::size_t ComparedSide::number(std::uint64_t index) const {
+    const auto after =
+        std::upper_bound(numberSteps_.begin(), numberSteps_.end(), index,
+                         [](std::uint64_t i, const std::pair<std::uint64_t, std::size_t>& s) {
+                             return i < s.first;
+                         });
+    if (after == numberSteps_.begin())
+        return static_cast<std::size_t>(index);
+    const auto& step = *std::prev(after);
+    return step.second + static_cast<std::size_t>(index - step.first);
+}
+
+std::optional<IndexEntry> ComparedSide::entry(std::uint64_t index) const {
+    if (index >= places_.size())
+        return std::nullopt;
+    const auto held = std::lower_bound(
+        held_.begin(), held_.end(), index,
+        [](const std::pair<std::uint64_t, IndexEntry>& h, std::uint64_t i) { return h.first < i; });
+    if (held != held_.end() && held->first == index)
+        return held->second;
+    if (const auto found = read_.find(index); found != read_.end())
+        return found->second;
+    if (!input)
+        return std::nullopt;
+    const Place& place = places_[static_cast<std::size_t>(index)];
+    compare::InputFile file = compare::InputFile::adopt(input);
+    const std::optional<compare::MessageAtPlace> at =
+        compare::readMessageAt(file, place.offset, place.length, false);
+    if (!at)
+        return std::nullopt;
+    IndexEntry e = indexEntry(at->message);
+    e.offset = place.offset;
+    if (read_.size() >= MostEntriesRead)
+        read_.clear();
+    read_.emplace(index, e);
+    return e;
+}
+
 std::shared_ptr<ComparedFiles> compareForWindow(const std::string& a, const std::string& b,
+                                                bool ignoreDevice,
                                                 const std::atomic<bool>* cancel) {
     auto compared = std::make_shared<ComparedFiles>();
     try {
@@ -72,19 +126,22 @@ std::shared_ptr<ComparedFiles> compareForWindow(const std::string& a, const std:
     if (!compared->readable())
         return compared;
     compare::FileComparison& result = compared->result;
-    result = compare::compareFiles(compared->a.input, compared->b.input, {});
+    compare::CompareOptions options;
+    options.ignoreDevice = ignoreDevice;
+    options.stop = cancel;
+    result = compare::compareFiles(compared->a.input, compared->b.input, options);
     if (compared->a.error.empty())
         compared->a.error = result.aError;
     if (compared->b.error.empty())
         compared->b.error = result.bError;
     // Both readings must have seen the same messages for the rows to meet.
     const auto changedSince = [](ComparedSide& side, std::uint64_t complete) {
-        if (side.error.empty() && side.messages.size() != complete)
+        if (side.error.empty() && side.size() != complete)
             side.error = "the file changed while it was compared";
     };
     changedSince(compared->a, result.aFraming.complete);
     changedSince(compared->b, result.bFraming.complete);
-    compared->cancelled = stopped(cancel);
+    compared->cancelled = result.stopped || stopped(cancel);
     if (compared->readable())
         compared->rows =
             CompareRows(result.differences, result.aFraming.complete, result.bFraming.complete);
@@ -161,10 +218,11 @@ QVariant CompareTableModel::data(const QModelIndex& index, int role) const {
     }
     if (index.column() == Mark)
         return mark(row.kind, sideA_);
-    const ComparedSide& side = compared_->side(sideA_);
-    if (!message || *message >= side.messages.size())
+    if (!message)
         return {};
-    const IndexEntry& e = side.messages[static_cast<std::size_t>(*message)];
+    const std::optional<IndexEntry> e = compared_->side(sideA_).entry(*message);
+    if (!e)
+        return {};
     // The message table's texts for the same columns.
     static constexpr int TableColumns[ColumnCount] = {-1,
                                                       MessageTableModel::Offset,
@@ -173,7 +231,7 @@ QVariant CompareTableModel::data(const QModelIndex& index, int role) const {
                                                       MessageTableModel::Checksum,
                                                       MessageTableModel::FirstBytes,
                                                       MessageTableModel::Maker};
-    return MessageTableModel::cellText(e, TableColumns[index.column()], catalog::Container::Raw);
+    return MessageTableModel::cellText(*e, TableColumns[index.column()], catalog::Container::Raw);
 }
 
 QVariant CompareTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

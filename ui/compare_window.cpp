@@ -2,6 +2,7 @@
 #include "compare_window.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -71,14 +72,24 @@ CompareWindow::CompareWindow(ToolDialogs& dialogs, QWidget* parent)
         action->setToolTip(QStringLiteral("%1 (%2)").arg(
             action->text(), action->shortcut().toString(QKeySequence::NativeText)));
     }
-    addActions({choose_, next_, previous_});
+    cancel_ = new QAction(tr("Cancel"), this);
+    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    cancel_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    cancel_->setToolTip(tr("Stop the comparison (Esc)"));
+    cancel_->setEnabled(false);
+    addActions({choose_, next_, previous_, cancel_});
+    ignoreDevice_ = new QCheckBox(tr("Ignore device"));
+    ignoreDevice_->setToolTip(tr("Messages that differ only in the device byte count as the same"));
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(toolButton(choose_));
     bar->addSpacing(12);
     bar->addWidget(toolButton(previous_));
     bar->addWidget(toolButton(next_));
+    bar->addSpacing(12);
+    bar->addWidget(ignoreDevice_);
     bar->addStretch(1);
+    bar->addWidget(toolButton(cancel_));
 
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const int digit = QFontMetrics(fixed).horizontalAdvance(QLatin1Char('0'));
@@ -133,6 +144,11 @@ CompareWindow::CompareWindow(ToolDialogs& dialogs, QWidget* parent)
     connect(choose_, &QAction::triggered, this, &CompareWindow::chooseFiles);
     connect(next_, &QAction::triggered, this, &CompareWindow::nextDifference);
     connect(previous_, &QAction::triggered, this, &CompareWindow::previousDifference);
+    connect(cancel_, &QAction::triggered, this, &CompareWindow::cancel);
+    connect(ignoreDevice_, &QCheckBox::toggled, this, [this] {
+        if (!paths_[0].isEmpty())
+            compareFiles(paths_[0], paths_[1]);
+    });
     for (int s = 0; s < 2; ++s) {
         // The two tables move together: same rows, same place.
         QScrollBar* mine = tables_[s]->verticalScrollBar();
@@ -161,9 +177,17 @@ void CompareWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+void CompareWindow::cancel() {
+    if (!worker_ || !stop_)
+        return;
+    *stop_ = true; // the worker returns soon, and its result says stopped
+    cancel_->setEnabled(false);
+    status_->setText(tr("Stopping…"));
+}
+
 void CompareWindow::endWorker() {
-    if (cancel_)
-        *cancel_ = true;
+    if (stop_)
+        *stop_ = true;
     if (worker_) {
         worker_->wait();
         delete worker_;
@@ -195,16 +219,16 @@ void CompareWindow::compareFiles(const QString& a, const QString& b) {
     }
     setWindowTitle(tr("Compare - %1 and %2").arg(QFileInfo(a).fileName(), QFileInfo(b).fileName()));
     const std::uint64_t generation = ++generation_;
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    cancel_ = cancel;
-    worker_ = QThread::create(
-        [this, generation, cancel, pathA = a.toStdString(), pathB = b.toStdString()] {
-            std::shared_ptr<const ComparedFiles> compared =
-                compareForWindow(pathA, pathB, cancel.get());
-            QMetaObject::invokeMethod(
-                this, [this, generation, compared] { received(generation, compared); },
-                Qt::QueuedConnection);
-        });
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    stop_ = stop;
+    worker_ = QThread::create([this, generation, stop, ignoreDevice = ignoreDevice_->isChecked(),
+                               pathA = a.toStdString(), pathB = b.toStdString()] {
+        std::shared_ptr<const ComparedFiles> compared =
+            compareForWindow(pathA, pathB, ignoreDevice, stop.get());
+        QMetaObject::invokeMethod(
+            this, [this, generation, compared] { received(generation, compared); },
+            Qt::QueuedConnection);
+    });
     worker_->start();
     updateStatus();
     show();
@@ -284,14 +308,19 @@ void CompareWindow::showHex(int row) {
     const AlignedRow aligned = compared_->rows.at(static_cast<std::uint64_t>(row));
     const std::optional<std::uint64_t> messages[2] = {aligned.a, aligned.b};
     MessageBytes read[2];
+    std::optional<IndexEntry> entries[2];
     bool readOk[2] = {false, false};
     for (int s = 0; s < 2; ++s) {
         if (!messages[s])
             continue;
         const ComparedSide& side = compared_->side(s == 0);
-        const std::size_t at = static_cast<std::size_t>(*messages[s]);
-        readOk[s] = readMessageBytes(side.input.get(), side.container, side.numbers[at],
-                                     side.messages[at], read[s], HexViewLimit);
+        entries[s] = side.entry(*messages[s]);
+        if (!entries[s]) {
+            read[s].error = "the file has changed since it was read";
+            continue;
+        }
+        readOk[s] = readMessageBytes(side.input.get(), side.container, side.number(*messages[s]),
+                                     *entries[s], read[s], HexViewLimit);
     }
     const compare::Difference* difference =
         aligned.difference ? &compared_->result.differences[*aligned.difference] : nullptr;
@@ -302,16 +331,16 @@ void CompareWindow::showHex(int row) {
                                          : tr("Not in this file: removed from the other."));
             continue;
         }
-        const std::size_t at = static_cast<std::size_t>(*messages[s]);
+        const std::size_t number = side.number(*messages[s]);
         if (!readOk[s]) {
             hex_[s]->setPlainText(tr("Cannot read message %1: %2")
-                                      .arg(side.numbers[at] + 1)
+                                      .arg(number + 1)
                                       .arg(QString::fromStdString(read[s].error)));
             continue;
         }
-        const IndexEntry& e = side.messages[at];
+        const IndexEntry& e = *entries[s];
         QString title = tr("Message %1 at offset %2 (0x%3), %4 bytes")
-                            .arg(side.numbers[at] + 1)
+                            .arg(number + 1)
                             .arg(e.offset)
                             .arg(QString::number(e.offset, 16).toUpper())
                             .arg(e.length);
@@ -381,6 +410,7 @@ void CompareWindow::updateStatus() {
     status_->setText(text);
     const bool differences = compared_ && compared_->readable() && !compared_->result.equal();
     next_->setEnabled(differences);
+    cancel_->setEnabled(worker_ != nullptr && stop_ && !*stop_);
     previous_->setEnabled(differences);
 }
 

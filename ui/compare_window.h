@@ -15,6 +15,7 @@
 #include <memory>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QTableView;
 class QTextEdit;
@@ -37,6 +38,8 @@ public:
     // Asks for the first file, then the second, then as compareFiles.
     void chooseFiles();
     bool running() const { return worker_ != nullptr; }
+    // Stops the comparison under way (Cancel, Esc); the tables stay empty.
+    void cancel();
 
     // The aligned row shown selected in both tables, and moving it.
     void selectRow(int row);
@@ -52,6 +55,10 @@ public:
     QAction* chooseAction() const { return choose_; }
     QAction* nextAction() const { return next_; }
     QAction* previousAction() const { return previous_; }
+    QAction* cancelAction() const { return cancel_; }
+    // Messages that differ only in the device byte count as the same, as
+    // with the report tool's --ignore-device; changing it compares again.
+    QCheckBox* ignoreDeviceBox() const { return ignoreDevice_; }
     // The line under the tables: the verdict and each side's counts.
     QString statusText() const;
 
@@ -78,10 +85,12 @@ private:
     QAction* choose_;
     QAction* next_;
     QAction* previous_;
+    QAction* cancel_;
+    QCheckBox* ignoreDevice_;
     QString paths_[2];
     std::shared_ptr<const ComparedFiles> compared_;
     QThread* worker_ = nullptr;
-    std::shared_ptr<std::atomic<bool>> cancel_;
+    std::shared_ptr<std::atomic<bool>> stop_;
     std::uint64_t generation_ = 0;
     bool selecting_ = false;
 };

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QTabWidget>
@@ -117,9 +118,14 @@ FolderCheckWindow::FolderCheckWindow(ToolDialogs& dialogs, QWidget* parent)
     duplicatesText_ = new QLabel(tr("No folder checked yet."));
     duplicatesText_->setWordWrap(true);
     duplicatesText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    duplicatesCancel_ = new QPushButton(tr("Cancel"));
+    duplicatesCancel_->setEnabled(false);
+    auto* duplicatesBar = new QHBoxLayout;
+    duplicatesBar->addWidget(duplicatesText_, 1);
+    duplicatesBar->addWidget(duplicatesCancel_, 0, Qt::AlignTop);
     auto* duplicatesPane = new QWidget;
     auto* duplicatesLayout = new QVBoxLayout(duplicatesPane);
-    duplicatesLayout->addWidget(duplicatesText_);
+    duplicatesLayout->addLayout(duplicatesBar);
     duplicatesLayout->addWidget(duplicatesView_, 1);
     views_ = new QTabWidget;
     views_->addTab(table_, tr("Files"));
@@ -132,6 +138,10 @@ FolderCheckWindow::FolderCheckWindow(ToolDialogs& dialogs, QWidget* parent)
 
     connect(choose_, &QPushButton::clicked, this, &FolderCheckWindow::chooseFolder);
     connect(cancel_, &QPushButton::clicked, this, &FolderCheckWindow::cancel);
+    connect(duplicatesCancel_, &QPushButton::clicked, this, &FolderCheckWindow::cancelDuplicates);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &FolderCheckWindow::cancel);
     connect(save_, &QPushButton::clicked, this, [this] { saveTsv(); });
     connect(table_, &QTableView::doubleClicked, this, &FolderCheckWindow::rowActivated);
     connect(duplicatesView_, &QTreeView::doubleClicked, this,
@@ -153,6 +163,12 @@ FolderCheckWindow::~FolderCheckWindow() {
 
 void FolderCheckWindow::closeEvent(QCloseEvent* event) {
     cancel(); // a check nobody sees is not left running
+    if (duplicatesWorker_) {
+        endDuplicatesWorker();
+        ++duplicatesGeneration_; // its result, stopped or not, is dropped
+        duplicatesFolder_.clear();
+        duplicatesText_->setText(tr("The search for duplicates was stopped."));
+    }
     QWidget::closeEvent(event);
 }
 
@@ -297,6 +313,7 @@ void FolderCheckWindow::workerDone(bool cancelled) {
 }
 
 void FolderCheckWindow::cancel() {
+    cancelDuplicates();
     if (!worker_ || !shared_)
         return;
     shared_->cancel = true;
@@ -324,16 +341,27 @@ void FolderCheckWindow::findDuplicates() {
     duplicatesText_->setText(tr("Looking for messages found more than once…"));
     const std::uint64_t generation = ++duplicatesGeneration_;
     const std::string folder = folder_.toStdString();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    duplicatesStop_ = stop;
+    duplicatesCancel_->setEnabled(true);
     // The same search, with the same defaults, as the report tool's.
-    duplicatesWorker_ = QThread::create([this, generation, folder] {
+    duplicatesWorker_ = QThread::create([this, generation, folder, stop] {
+        compare::DuplicateOptions options;
+        options.stop = stop.get();
         auto result = std::make_shared<compare::DuplicateResult>(
-            compare::findDuplicateMessages({folder}, {}));
+            compare::findDuplicateMessages({folder}, options));
         QMetaObject::invokeMethod(
             this,
             [this, generation, folder, result] {
                 if (generation != duplicatesGeneration_)
                     return;
                 endDuplicatesWorker();
+                if (result->stopped) {
+                    duplicatesFolder_.clear(); // looked for again when next shown
+                    duplicatesText_->setText(tr("The search for duplicates was stopped."));
+                    emit duplicatesFound();
+                    return;
+                }
                 duplicates_->setResult(*result, folder);
                 QString text = result->groups.empty()
                                    ? tr("No message is found more than once in %1 files.")
@@ -354,11 +382,22 @@ void FolderCheckWindow::findDuplicates() {
     duplicatesWorker_->start();
 }
 
+void FolderCheckWindow::cancelDuplicates() {
+    if (!duplicatesWorker_ || !duplicatesStop_)
+        return;
+    *duplicatesStop_ = true; // the search returns soon, and says it stopped
+    duplicatesCancel_->setEnabled(false);
+    duplicatesText_->setText(tr("Stopping…"));
+}
+
 void FolderCheckWindow::endDuplicatesWorker() {
+    duplicatesCancel_->setEnabled(false);
     if (!duplicatesWorker_)
         return;
-    // The search cannot be stopped midway: it is waited for, and what it
-    // sent is dropped when another folder is checked.
+    // A search still running is given up; what it still sends is dropped
+    // by its generation.
+    if (duplicatesStop_)
+        *duplicatesStop_ = true;
     duplicatesWorker_->wait();
     delete duplicatesWorker_;
     duplicatesWorker_ = nullptr;

@@ -42,7 +42,8 @@ public:
     void checkFolder(const QString& path);
     // Asks for a folder, then as checkFolder.
     void chooseFolder();
-    // Stops the check; the rows so far stay.
+    // Stops the check (the rows so far stay) and the search for duplicates
+    // (Cancel, Esc).
     void cancel();
     bool running() const { return worker_ != nullptr; }
     // Files examined at once; 0, the default: the machine's processors.
@@ -65,6 +66,9 @@ public:
     QTreeView* duplicatesView() const { return duplicatesView_; }
     QLabel* duplicatesLabel() const { return duplicatesText_; }
     bool findingDuplicates() const { return duplicatesWorker_ != nullptr; }
+    // Stops the search for duplicates; showing the view again starts it anew.
+    void cancelDuplicates();
+    QPushButton* duplicatesCancelButton() const { return duplicatesCancel_; }
 
 signals:
     // The user chose this file (a double click on its row): the main window
@@ -109,7 +113,9 @@ private:
     DuplicatesModel* duplicates_;
     QTreeView* duplicatesView_;
     QLabel* duplicatesText_;
+    QPushButton* duplicatesCancel_;
     QThread* duplicatesWorker_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> duplicatesStop_;
     QString duplicatesFolder_; // the folder the groups shown are of, or being found
     std::uint64_t duplicatesGeneration_ = 0;
 };
