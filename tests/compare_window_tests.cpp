@@ -314,20 +314,41 @@ TEST(CompareWindow, AStreamIsReadOnceAndCompared) {
     EXPECT_EQ(window.modelA().rowCount(), 5);
 }
 
-TEST(CompareWindow, ClosingWhileAStreamIsAwaitedGivesItUp) {
-    TempDir dir;
-    const std::string a = dir.write("A.syx", message(1, 1));
-    const std::string fifo = (dir.path() / "fifo").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    ScriptedToolDialogs dialogs;
-    CompareWindow window(dialogs);
-    window.compareFiles(QString::fromStdString(a), QString::fromStdString(fifo));
-    EXPECT_TRUE(window.running());
-    EXPECT_EQ(window.statusText(), "Comparing…");
-    // Nobody writes: the stream is awaited until the window gives it up.
-    window.close();
-    EXPECT_FALSE(window.running());
-    EXPECT_EQ(window.statusText(), "Comparison stopped.");
+// A stream nobody writes is awaited until the comparison is given up: by
+// Cancel (or Esc), which keeps the window, or by closing the window.
+TEST(CompareWindow, CancelOrClosingWhileAStreamIsAwaitedGivesItUp) {
+    const struct {
+        const char* name;
+        bool close;
+    } cases[] = {{"Cancel", false}, {"closing", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string a = dir.write("A.syx", message(1, 1));
+        const std::string fifo = (dir.path() / "fifo").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        ScriptedToolDialogs dialogs;
+        CompareWindow window(dialogs);
+        QSignalSpy finished(&window, &CompareWindow::finished);
+        EXPECT_FALSE(window.cancelAction()->isEnabled());
+        EXPECT_EQ(window.cancelAction()->shortcut(), QKeySequence(Qt::Key_Escape));
+        window.compareFiles(QString::fromStdString(a), QString::fromStdString(fifo));
+        EXPECT_TRUE(window.running());
+        EXPECT_EQ(window.statusText(), "Comparing…");
+        EXPECT_TRUE(window.cancelAction()->isEnabled());
+        if (c.close) {
+            window.close();
+            EXPECT_FALSE(window.running());
+        } else {
+            window.cancelAction()->trigger();
+            ASSERT_TRUE(waitFor([&] { return !window.running(); }));
+            EXPECT_TRUE(window.isVisible());
+        }
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_EQ(window.statusText(), "Comparison stopped.");
+        EXPECT_FALSE(window.cancelAction()->isEnabled());
+        EXPECT_EQ(window.modelA().rowCount(), 0);
+    }
 }
 
 TEST(CompareWindow, IgnoreDeviceComparesAgainAsTheReportToolDoes) {
@@ -401,28 +422,6 @@ TEST(CompareWindow, RowsReadAgainShowTheirOwnMessages) {
             QStringLiteral("Message %1 at offset %2").arg(r.number).arg(r.offset)))
             << window.hexA()->toPlainText().toStdString();
     }
-}
-
-TEST(CompareWindow, CancelOrEscStopsTheComparison) {
-    TempDir dir;
-    const std::string a = dir.write("A.syx", message(1, 1));
-    const std::string fifo = (dir.path() / "fifo").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    ScriptedToolDialogs dialogs;
-    CompareWindow window(dialogs);
-    QSignalSpy finished(&window, &CompareWindow::finished);
-    EXPECT_FALSE(window.cancelAction()->isEnabled());
-    EXPECT_EQ(window.cancelAction()->shortcut(), QKeySequence(Qt::Key_Escape));
-    // Nobody writes: the comparison waits until it is cancelled.
-    window.compareFiles(QString::fromStdString(a), QString::fromStdString(fifo));
-    EXPECT_TRUE(window.cancelAction()->isEnabled());
-    window.cancelAction()->trigger();
-    ASSERT_TRUE(waitFor([&] { return !window.running(); }));
-    EXPECT_EQ(finished.count(), 1);
-    EXPECT_EQ(window.statusText(), "Comparison stopped.");
-    EXPECT_FALSE(window.cancelAction()->isEnabled());
-    EXPECT_EQ(window.modelA().rowCount(), 0);
-    EXPECT_TRUE(window.isVisible()) << "cancelling keeps the window";
 }
 
 // --- The folder check's Duplicates view
