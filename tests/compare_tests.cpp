@@ -262,9 +262,11 @@ INSTANTIATE_TEST_SUITE_P(Crafted, ComparePairs, testing::ValuesIn(pairCases()),
 
 // A content hashed where it lies gets the hash of the same content handed
 // over in pieces, on both sides of the sizes where the hashing changes its
-// way, the device taken out or not.
+// way, the device taken out or not. One hasher takes every content in
+// pieces, so that a short one follows longer ones.
 TEST(ContentHash, WholeOrInPiecesAlike) {
-    for (const std::size_t size : {1, 2, 3, 4, 16, 1000, 65538, 65539, 65540, 200000}) {
+    ContentHasher pieces;
+    for (const std::size_t size : {1, 2, 3, 4, 16, 1000, 65538, 65539, 65540, 200000, 2, 1}) {
         Bytes content(size);
         for (std::size_t i = 0; i < size; ++i)
             content[i] = static_cast<std::uint8_t>(i * 13 % 128);
@@ -280,7 +282,6 @@ TEST(ContentHash, WholeOrInPiecesAlike) {
             whole.whole(content.data(), content.size());
             const Hash128 atOnce = whole.finish(m, ignoreDevice);
             EXPECT_EQ(contentHash(content, m, ignoreDevice), atOnce);
-            ContentHasher pieces;
             for (std::size_t at = 0; at < size;) {
                 const std::size_t piece = std::min<std::size_t>(at == 0 ? 1 : 4093, size - at);
                 pieces.add(content.data() + at, piece);
