@@ -181,34 +181,6 @@ Hash128 contentHash(const std::vector<std::uint8_t>& content, const catalog::Mes
     return hasher.finish(message, ignoreDevice);
 }
 
-namespace {
-
-// The complete message at the start of `n` bytes in memory, found by the
-// catalogue as it reads a raw file; none when it is not there.
-std::optional<MessageAtPlace> firstMessage(const std::uint8_t* p, std::size_t n) {
-    OneMessage one;
-    catalog::catalogBytes(p, n, one, {true});
-    if (!one.found || one.found->offset != 0)
-        return std::nullopt;
-    return MessageAtPlace{*one.found, std::move(one.bytes)};
-}
-
-std::optional<MessageAtPlace> withoutDeviceIf(std::optional<MessageAtPlace> at, bool ignoreDevice) {
-    if (at && ignoreDevice && at->content.size() > 2)
-        at->content[2] = withoutDevice(at->content[2], at->message);
-    return at;
-}
-
-} // namespace
-
-std::optional<MessageAtPlace> messageIn(const std::uint8_t* p, std::uint64_t length,
-                                        bool ignoreDevice) {
-    std::optional<MessageAtPlace> at = firstMessage(p, static_cast<std::size_t>(length));
-    if (at && at->message.length != length)
-        return std::nullopt;
-    return withoutDeviceIf(std::move(at), ignoreDevice);
-}
-
 std::optional<MessageAtPlace> readMessageAt(InputFile& file, std::uint64_t offset,
                                             std::uint64_t length, bool ignoreDevice) {
     // A message of unknown length is looked for in a first read that holds
@@ -220,6 +192,7 @@ std::optional<MessageAtPlace> readMessageAt(InputFile& file, std::uint64_t offse
         return std::nullopt;
     std::uint64_t want = length != 0 ? length : std::min(FirstRead, size - offset);
     std::vector<std::uint8_t> buffer;
+    OneMessage one;
     for (;;) {
         buffer.resize(want);
         try {
@@ -228,15 +201,20 @@ std::optional<MessageAtPlace> readMessageAt(InputFile& file, std::uint64_t offse
         } catch (const std::runtime_error&) {
             return std::nullopt;
         }
-        if (length != 0)
-            return messageIn(buffer.data(), length, ignoreDevice);
-        std::optional<MessageAtPlace> at = firstMessage(buffer.data(), buffer.size());
-        if (at)
-            return withoutDeviceIf(std::move(at), ignoreDevice);
-        if (want == size - offset || want >= LongestRead)
+        one.found.reset();
+        one.bytes.clear();
+        catalog::catalogBytes(buffer.data(), buffer.size(), one, {true});
+        if (one.found && one.found->offset == 0)
+            break;
+        if (length != 0 || want == size - offset || want >= LongestRead)
             return std::nullopt;
         want = std::min({want * 4, size - offset, LongestRead});
     }
+    if (length != 0 && one.found->length != length)
+        return std::nullopt;
+    if (ignoreDevice && one.bytes.size() > 2)
+        one.bytes[2] = withoutDevice(one.bytes[2], *one.found);
+    return MessageAtPlace{*one.found, std::move(one.bytes)};
 }
 
 namespace {

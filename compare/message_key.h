@@ -97,9 +97,6 @@ struct MessageAtPlace {
     catalog::Message message;
     std::vector<std::uint8_t> content;
 };
-// The same from bytes in memory: the message of `length` bytes at p.
-std::optional<MessageAtPlace> messageIn(const std::uint8_t* p, std::uint64_t length,
-                                        bool ignoreDevice);
 std::optional<MessageAtPlace> readMessageAt(InputFile& file, std::uint64_t offset,
                                             std::uint64_t length, bool ignoreDevice);
 

@@ -105,6 +105,22 @@ inline std::size_t appendBits(std::uint64_t mask, std::uint32_t base, std::uint3
     return count;
 }
 
+// As appendBits, with the first two places written whatever the mask holds:
+// a block of status bytes mostly holds none, one or two, and a loop whose
+// length changes from block to block mispredicts its exit. Needs room for
+// two places past the count.
+inline std::size_t appendFewBits(std::uint64_t mask, std::uint32_t base, std::uint32_t* offsets,
+                                 std::size_t count) {
+    constexpr std::uint64_t Top = std::uint64_t{1} << 63; // keeps ctz defined for 0
+    const std::uint64_t second = mask & (mask - 1);
+    offsets[count] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask | Top));
+    offsets[count + 1] = base + static_cast<std::uint32_t>(__builtin_ctzll(second | Top));
+    const std::uint64_t third = second & (second - 1);
+    if (third != 0)
+        return appendBits(third, base, offsets, count + 2);
+    return count + (mask != 0 ? 1 : 0) + (second != 0 ? 1 : 0);
+}
+
 } // namespace
 
 // x >= t for unsigned bytes: max(x, t) == x.
@@ -174,7 +190,8 @@ std::size_t list_at_least_or_pair_sse2(const std::uint8_t* first, const std::uin
     const std::uint8_t* p = first;
     for (; last - p >= 64; p += 64) {
         const std::uint64_t mask = at(p) | at(p + 16) << 16 | at(p + 32) << 32 | at(p + 48) << 48;
-        count = appendBits(mask, static_cast<std::uint32_t>(p - first), offsets, count);
+        // Room for two more places: count <= p - first and 64 bytes remain.
+        count = appendFewBits(mask, static_cast<std::uint32_t>(p - first), offsets, count);
     }
     return count + listPairTail(p, last, static_cast<std::uint32_t>(p - first), threshold,
                                 firstByte, second, p > first && p[-1] == firstByte,
