@@ -231,25 +231,26 @@ private:
                 got = file.readAt(begin, run.data(), run.size());
             } catch (const std::runtime_error&) {
             }
-            for (; i < j; ++i) {
-                const Place& p = places[i];
-                if (p.offset + p.length - begin > got)
-                    continue;
-                std::optional<MessageAtPlace> at =
-                    messageIn(run.data() + (p.offset - begin), p.length, ignoreDevice_);
-                if (at)
-                    keep(p, std::move(*at));
-            }
+            // From a complete message's F0 on, the bytes are read as the
+            // whole file's reading read them; as raw bytes, as no header of
+            // a MIDI file lies among a raw file's own messages.
+            Gatherer gatherer(places.subspan(i, j - i), *this, ignoreDevice_, begin);
+            catalog::catalogBytes(run.data(), got, gatherer, {true});
+            i = j;
         }
-        if (!throughFile.empty())
-            readThrough(file, throughFile);
+        if (!throughFile.empty()) {
+            Gatherer gatherer(throughFile, *this, ignoreDevice_, 0);
+            file.catalogue(gatherer);
+        }
     }
 
-    // Reads a whole file for the complete messages at the places asked for.
+    // Keeps the complete messages at the places asked for, in bytes read
+    // from `base` on.
     class Gatherer : public catalog::CatalogVisitor {
     public:
-        Gatherer(const std::vector<Place>& places, ReadAgain& into, bool ignoreDevice)
-            : places_(places), into_(into), ignoreDevice_(ignoreDevice) {}
+        Gatherer(std::span<const Place> places, ReadAgain& into, bool ignoreDevice,
+                 std::uint64_t base)
+            : places_(places), into_(into), ignoreDevice_(ignoreDevice), base_(base) {}
         bool wantsContent() const override { return true; }
         void content(const std::uint8_t* p, std::size_t n) override {
             if (next_ < places_.size())
@@ -257,9 +258,10 @@ private:
         }
         void dropContent() override { bytes_.clear(); }
         void message(const Message& m) override {
-            while (next_ < places_.size() && places_[next_].offset < m.offset)
+            const std::uint64_t offset = base_ + m.offset;
+            while (next_ < places_.size() && places_[next_].offset < offset)
                 ++next_; // cannot happen while the file stays as it was
-            if (next_ < places_.size() && places_[next_].offset == m.offset &&
+            if (next_ < places_.size() && places_[next_].offset == offset &&
                 m.status == Framing::Complete && m.length == places_[next_].length) {
                 if (ignoreDevice_ && bytes_.size() > 2)
                     bytes_[2] = withoutDevice(bytes_[2], m);
@@ -270,17 +272,13 @@ private:
         }
 
     private:
-        const std::vector<Place>& places_;
+        std::span<const Place> places_;
         ReadAgain& into_;
         bool ignoreDevice_;
+        std::uint64_t base_;
         std::size_t next_ = 0;
         std::vector<std::uint8_t> bytes_;
     };
-    void readThrough(InputFile& file, const std::vector<Place>& places) {
-        Gatherer gatherer(places, *this, ignoreDevice_);
-        file.catalogue(gatherer);
-    }
-
     const WalkedFiles& files_;
     const std::vector<bool>& unreadable_;
     bool ignoreDevice_;
@@ -292,18 +290,17 @@ private:
 // file's repeats at once when the file has been read.
 class HashReader : public HashingVisitor {
 public:
-    HashReader(const WalkedFiles& files, std::vector<bool>& unreadable,
-               const DuplicateOptions& options)
-        : again_(files, unreadable, options.ignoreDevice), options_(options) {}
+    HashReader(const WalkedFiles& files, const DuplicateOptions& options, DuplicateResult& result)
+        : unreadable_(result.paths.size(), false), again_(files, unreadable_, options.ignoreDevice),
+          options_(options), result_(result) {}
 
-    void read(std::uint32_t file, InputFile input, DuplicateResult& result,
-              std::vector<bool>& unreadable) {
+    void read(std::uint32_t file, InputFile input) {
         file_ = file;
         const std::string error = readError(input.catalogue(*this));
         if (!error.empty()) {
-            result.errors.push_back({result.paths[file], error});
-            unreadable[file] = true;
-            repeats_.clear(); // what was read of it is not given
+            result_.errors.push_back({result_.paths[file], error});
+            unreadable_[file] = true;
+            repeats_.clear();
             bytes_.clear();
             return;
         }
@@ -318,6 +315,13 @@ public:
     }
     void content(const std::uint8_t* p, std::size_t n) override {
         hasher_.add(p, n);
+        if (piecesTooLong_)
+            return;
+        if (pieces_.size() + n > LongestPieces) {
+            piecesTooLong_ = true;
+            pieces_.clear();
+            return;
+        }
         pieces_.insert(pieces_.end(), p, p + n);
     }
     void wholeContent(const std::uint8_t* p, std::size_t n) override {
@@ -343,11 +347,15 @@ private:
     // A file's repeats wait with their contents up to this many bytes;
     // those beyond are read again from their places.
     static constexpr std::size_t BatchBytes = std::size_t{64} << 20;
+    // A message handed over in pieces is copied up to this length while it
+    // is hashed; a longer one is read again from its place, should it repeat.
+    static constexpr std::size_t LongestPieces = std::size_t{1} << 20;
 
     void forget() {
         whole_ = nullptr;
         wholeSize_ = 0;
         pieces_.clear();
+        piecesTooLong_ = false;
     }
 
     void met(const Hash128& hash, const Message& m) {
@@ -372,7 +380,7 @@ private:
                       bytes_.size()};
         const std::uint8_t* p = whole_ ? whole_ : pieces_.data();
         const std::size_t n = whole_ ? wholeSize_ : pieces_.size();
-        if (bytes_.size() + n <= BatchBytes) {
+        if (!piecesTooLong_ && bytes_.size() + n <= BatchBytes) {
             bytes_.insert(bytes_.end(), p, p + n);
             if (options_.ignoreDevice && n > 2)
                 bytes_[repeat.from + 2] = withoutDevice(bytes_[repeat.from + 2], m);
@@ -446,13 +454,16 @@ private:
 
     FirstOccurrences table_;
     std::deque<Variant> variants_;
+    std::vector<bool> unreadable_; // what was read of these is not given
     ReadAgain again_;
     const DuplicateOptions& options_;
+    DuplicateResult& result_;
     std::uint32_t file_ = 0;
     bool raw_ = true;
     const std::uint8_t* whole_ = nullptr;
     std::size_t wholeSize_ = 0;
     std::vector<std::uint8_t> pieces_;
+    bool piecesTooLong_ = false;
     std::vector<Repeat> repeats_;
     std::vector<std::uint8_t> bytes_;
 };
@@ -491,12 +502,11 @@ DuplicateResult findDuplicateMessages(const std::vector<std::string>& paths,
                                       const DuplicateOptions& options) {
     DuplicateResult result;
     const WalkedFiles walked(paths, options, result);
-    std::vector<bool> unreadable(result.paths.size(), false);
     std::deque<Variant> variants;
     {
-        HashReader reader(walked, unreadable, options);
+        HashReader reader(walked, options, result);
         for (std::uint32_t f = 0; f < result.paths.size(); ++f)
-            reader.read(f, walked.open(f), result, unreadable);
+            reader.read(f, walked.open(f));
         variants = std::move(reader.variants());
     }
     // Room for the groups at once, the table of hashes gone: no copy of
