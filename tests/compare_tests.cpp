@@ -534,6 +534,26 @@ TEST(Duplicates, AForcedHashCollisionGroupsNoDifferentMessages) {
                                            {{one, 12}, {two, 6}}}));
 }
 
+// Messages the catalogue hands over in pieces (a real-time byte inside, a
+// message cut short before) are compared by their content, and a group
+// gives its first occurrence's length.
+TEST(Duplicates, ComparesMessagesHandedOverInPieces) {
+    TempDir dir;
+    const Bytes plain = bytes({0xF0, 0x7D, 0x01, 0x02, 0xF7});
+    const Bytes withClock = bytes({0xF0, 0x7D, 0x01, 0xF8, 0x02, 0xF7});
+    const Bytes other = bytes({0xF0, 0x7D, 0x01, 0xF8, 0x03, 0xF7});
+    const Bytes empty = bytes({0xF0, 0xF7});
+    const std::string one = dir.write("one.syx", cat({withClock, bytes({0xF0, 0x7D}), empty}));
+    const std::string two = dir.write("two.syx", cat({other, plain, empty, withClock}));
+    const DuplicateResult r = findDuplicateMessages({one, two}, {});
+    using G = std::vector<std::pair<std::string, std::uint64_t>>;
+    EXPECT_EQ(groupsOf(r),
+              (std::vector<G>{{{one, 0}, {two, 6}, {two, 13}}, {{one, 8}, {two, 11}}}));
+    ASSERT_EQ(r.groups.size(), 2u);
+    EXPECT_EQ(r.groups[0].length, 6u);
+    EXPECT_EQ(r.groups[1].length, 2u);
+}
+
 TEST(Duplicates, FindsIdenticalFilesAndFilesWithTheSameMessages) {
     TempDir dir;
     const std::string a = dir.write("a.syx", cat({Xg, Gs}));
