@@ -192,7 +192,9 @@ public:
         }
     }
     // Content kept for a place whose bytes are at hand.
-    void keep(const Place& place, MessageAtPlace found) { found_.emplace(key(place), found); }
+    void keep(const Place& place, MessageAtPlace found) {
+        found_.emplace(key(place), std::move(found));
+    }
     const MessageAtPlace* find(const Place& place) const {
         const auto at = found_.find(key(place));
         return at == found_.end() ? nullptr : &at->second;
