@@ -374,6 +374,8 @@ private:
             slot.variant = static_cast<std::uint32_t>(variants_.size());
             Variant& first = variants_.emplace_back();
             first.reference = slot.place();
+            // Room for the repeat at hand as well: most groups are pairs.
+            first.group.occurrences.reserve(2);
             first.group.occurrences.push_back({slot.file, slot.offset});
         }
         Repeat repeat{slot.variant,
