@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <sys/mman.h>
 
@@ -65,6 +67,17 @@ std::string readError(const catalog::Totals& t) {
     return t.error.empty() ? "could not be read to its end" : t.error;
 }
 
+// Where a complete message was met: enough to read it again.
+struct Place {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0; // F0 through F7
+    std::uint32_t file = 0;
+    bool byPlace = false; // a raw file's own message, read again by its offset
+    friend bool operator==(const Place& a, const Place& b) {
+        return a.file == b.file && a.offset == b.offset;
+    }
+};
+
 // Every message met so far by its hash, and where it was met first, in one
 // flat table with open addressing: a message costs no allocation of its own
 // and its place is one probe away as a rule. The hashes are spread well, so
@@ -74,11 +87,14 @@ public:
     struct Slot {
         Hash128 hash;
         std::uint64_t offset = 0;
+        std::uint64_t length : 63 = 0;
+        std::uint64_t byPlace : 1 = 0;
         std::uint32_t file = Empty;
-        std::uint32_t list = NoList; // index into the lists of occurrences
+        std::uint32_t variant = None; // the first of its contents, once it was met again
+        Place place() const { return {offset, length, file, byPlace != 0}; }
     };
     static constexpr std::uint32_t Empty = UINT32_MAX;
-    static constexpr std::uint32_t NoList = UINT32_MAX;
+    static constexpr std::uint32_t None = UINT32_MAX;
 
     FirstOccurrences() : slots_(allocate(std::size_t{1} << 14)), capacity_(std::size_t{1} << 14) {}
     // The slot of `hash`; a new one has file Empty.
@@ -136,149 +152,329 @@ private:
     std::size_t used_ = 0;
 };
 
+// One of the different contents met under a hash met more than once, known
+// by its first occurrence, which is read again to compare a later one. The
+// contents of one hash are chained in the order met.
+struct Variant {
+    Place reference;
+    DuplicateGroup group; // its maker and model once its reference was read
+    std::uint32_t next = FirstOccurrences::None;
+    bool described = false;
+};
+
+// A later occurrence of a hash, to be compared with the contents met under
+// it before. Its own content is copied while the catalogue holds it, so that
+// only the first occurrences are read again.
+struct Repeat {
+    std::uint32_t variant; // the first content of its hash
+    Place here;
+    DuplicateGroup header;          // length, maker and model, should it be a content of its own
+    std::size_t from = 0, size = 0; // in the batch's bytes
+    bool copied = false;
+};
+
+// The contents of messages read again, by their places.
+class ReadAgain {
+public:
+    ReadAgain(const WalkedFiles& files, const std::vector<bool>& unreadable, bool ignoreDevice)
+        : files_(files), unreadable_(unreadable), ignoreDevice_(ignoreDevice) {}
+
+    // Reads every place asked for, each file opened once: a raw file's
+    // messages in runs of nearby bytes, the others by reading the file
+    // through. A place that cannot be read so (the file changed or failed)
+    // gets no content.
+    void read(std::vector<Place> places) {
+        std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+            return a.file != b.file ? a.file < b.file : a.offset < b.offset;
+        });
+        places.erase(std::unique(places.begin(), places.end()), places.end());
+        for (std::size_t i = 0; i < places.size();) {
+            std::size_t j = i;
+            while (j < places.size() && places[j].file == places[i].file)
+                ++j;
+            if (!unreadable_[places[i].file])
+                readFile(std::span(places).subspan(i, j - i));
+            i = j;
+        }
+    }
+    // Content kept for a place whose bytes are at hand.
+    void keep(const Place& place, MessageAtPlace found) {
+        found_.emplace(key(place), std::move(found));
+    }
+    const MessageAtPlace* find(const Place& place) const {
+        const auto at = found_.find(key(place));
+        return at == found_.end() ? nullptr : &at->second;
+    }
+    void clear() { found_.clear(); }
+
+private:
+    static std::pair<std::uint32_t, std::uint64_t> key(const Place& p) {
+        return {p.file, p.offset};
+    }
+    // Messages apart by less than this are read in one run.
+    static constexpr std::uint64_t Gap = 64 * 1024;
+    static constexpr std::uint64_t LongestRun = 8 << 20;
+
+    void readFile(std::span<const Place> places) {
+        InputFile file = files_.open(places.front().file);
+        if (!file.ok())
+            return;
+        std::vector<Place> throughFile;
+        std::vector<std::uint8_t> run;
+        for (std::size_t i = 0; i < places.size();) {
+            if (!places[i].byPlace) {
+                throughFile.push_back(places[i++]);
+                continue;
+            }
+            const std::uint64_t begin = places[i].offset;
+            std::uint64_t end = begin + places[i].length;
+            std::size_t j = i + 1;
+            for (; j < places.size() && places[j].byPlace && places[j].offset <= end + Gap &&
+                   places[j].offset + places[j].length - begin <= LongestRun;
+                 ++j)
+                end = std::max(end, places[j].offset + places[j].length);
+            run.resize(static_cast<std::size_t>(end - begin));
+            std::size_t got = 0;
+            try {
+                got = file.readAt(begin, run.data(), run.size());
+            } catch (const std::runtime_error&) {
+            }
+            // From a complete message's F0 on, the bytes are read as the
+            // whole file's reading read them; as raw bytes, as no header of
+            // a MIDI file lies among a raw file's own messages.
+            Gatherer gatherer(places.subspan(i, j - i), *this, ignoreDevice_, begin);
+            catalog::catalogBytes(run.data(), got, gatherer, {true});
+            i = j;
+        }
+        if (!throughFile.empty()) {
+            Gatherer gatherer(throughFile, *this, ignoreDevice_, 0);
+            file.catalogue(gatherer);
+        }
+    }
+
+    // Keeps the complete messages at the places asked for, in bytes read
+    // from `base` on.
+    class Gatherer : public catalog::CatalogVisitor {
+    public:
+        Gatherer(std::span<const Place> places, ReadAgain& into, bool ignoreDevice,
+                 std::uint64_t base)
+            : places_(places), into_(into), ignoreDevice_(ignoreDevice), base_(base) {}
+        bool wantsContent() const override { return true; }
+        void content(const std::uint8_t* p, std::size_t n) override {
+            if (next_ < places_.size())
+                bytes_.insert(bytes_.end(), p, p + n);
+        }
+        void dropContent() override { bytes_.clear(); }
+        void message(const Message& m) override {
+            const std::uint64_t offset = base_ + m.offset;
+            while (next_ < places_.size() && places_[next_].offset < offset)
+                ++next_; // cannot happen while the file stays as it was
+            if (next_ < places_.size() && places_[next_].offset == offset &&
+                m.status == Framing::Complete && m.length == places_[next_].length) {
+                if (ignoreDevice_ && bytes_.size() > 2)
+                    bytes_[2] = withoutDevice(bytes_[2], m);
+                into_.keep(places_[next_], {m, std::move(bytes_)});
+                ++next_;
+            }
+            bytes_.clear();
+        }
+
+    private:
+        std::span<const Place> places_;
+        ReadAgain& into_;
+        bool ignoreDevice_;
+        std::uint64_t base_;
+        std::size_t next_ = 0;
+        std::vector<std::uint8_t> bytes_;
+    };
+    const WalkedFiles& files_;
+    const std::vector<bool>& unreadable_;
+    bool ignoreDevice_;
+    std::map<std::pair<std::uint32_t, std::uint64_t>, MessageAtPlace> found_;
+};
+
+// Reads each file once: every message hashed, and each later occurrence of a
+// hash compared byte for byte with the contents met under it before, a
+// file's repeats at once when the file has been read.
 class HashReader : public HashingVisitor {
 public:
-    HashReader(FirstOccurrences& table, std::vector<std::vector<Occurrence>>& lists,
-               const DuplicateOptions& options, std::uint32_t file)
-        : table_(table), lists_(lists), options_(options), file_(file) {}
-    void message(const Message& m) override {
-        Hash128 hash = hasher_.finish(m, options_.ignoreDevice);
-        if (m.status != Framing::Complete || m.length < options_.minLength)
-            return;
-        if (options_.forceHashCollisions)
-            hash = {};
-        FirstOccurrences::Slot& slot = table_.find(hash);
-        const Occurrence here{file_, m.offset};
-        if (slot.file == FirstOccurrences::Empty) {
-            slot.file = file_;
-            slot.offset = m.offset;
+    HashReader(const WalkedFiles& files, const DuplicateOptions& options, DuplicateResult& result)
+        : unreadable_(result.paths.size(), false), again_(files, unreadable_, options.ignoreDevice),
+          options_(options), result_(result) {}
+
+    void read(std::uint32_t file, InputFile input) {
+        file_ = file;
+        const std::string error = readError(input.catalogue(*this));
+        if (!error.empty()) {
+            result_.errors.push_back({result_.paths[file], error});
+            unreadable_[file] = true;
+            repeats_.clear();
+            bytes_.clear();
             return;
         }
-        if (slot.list == FirstOccurrences::NoList) {
-            slot.list = static_cast<std::uint32_t>(lists_.size());
-            lists_.push_back({{slot.file, slot.offset}});
-        }
-        lists_[slot.list].push_back(here);
+        settle();
     }
+    // The contents met under the hashes met more than once, each hash's in
+    // the order met, the hashes in the order met again.
+    std::deque<Variant>& variants() { return variants_; }
 
-private:
-    FirstOccurrences& table_;
-    std::vector<std::vector<Occurrence>>& lists_;
-    const DuplicateOptions& options_;
-    std::uint32_t file_;
-};
-
-// The messages of one hash: the different contents met under it. Each is
-// known by its first occurrence, read again from its place to compare a later
-// one; only a MIDI file's message, which has no place of its own, keeps its
-// bytes until the hash's last occurrence has been checked.
-struct Variant {
-    std::vector<std::uint8_t> bytes;
-    bool kept = false; // bytes holds the content
-    DuplicateGroup group;
-};
-
-struct Candidate {
-    std::size_t remaining = 0;
-    std::vector<Variant> variants;
-};
-
-// Reads the first occurrences again, keeping the last file it opened.
-class References {
-public:
-    References(const WalkedFiles& files, bool ignoreDevice)
-        : files_(files), ignoreDevice_(ignoreDevice) {}
-    std::optional<std::vector<std::uint8_t>> content(const Variant& v) {
-        const Occurrence& first = v.group.occurrences.front();
-        if (!file_ || file_->first != first.file)
-            file_.emplace(first.file, files_.open(first.file));
-        std::optional<MessageAtPlace> at =
-            readMessageAt(file_->second, first.offset, v.group.length, ignoreDevice_);
-        if (!at)
-            return std::nullopt;
-        return std::move(at->content);
-    }
-
-private:
-    const WalkedFiles& files_;
-    bool ignoreDevice_;
-    std::optional<std::pair<std::uint32_t, InputFile>> file_;
-};
-
-// Reads the bytes of the candidates' occurrences in one file and sorts each
-// into the variant whose bytes it has.
-class ByteChecker : public catalog::CatalogVisitor {
-public:
-    ByteChecker(const std::vector<std::pair<std::uint64_t, std::size_t>>& wanted,
-                std::vector<Candidate>& candidates, std::vector<DuplicateGroup>& groups,
-                References& references, bool ignoreDevice, std::uint32_t file)
-        : wanted_(wanted), candidates_(candidates), groups_(groups), references_(references),
-          ignoreDevice_(ignoreDevice), file_(file) {}
     void begin(catalog::Container container, std::uint64_t) override {
         raw_ = container == catalog::Container::Raw;
     }
-    bool wantsContent() const override { return true; }
     void content(const std::uint8_t* p, std::size_t n) override {
-        if (next_ < wanted_.size())
-            bytes_.insert(bytes_.end(), p, p + n);
-    }
-    void dropContent() override { bytes_.clear(); }
-    void message(const Message& m) override {
-        while (next_ < wanted_.size() && wanted_[next_].first < m.offset)
-            ++next_; // cannot happen while the file stays as it was
-        if (next_ < wanted_.size() && wanted_[next_].first == m.offset &&
-            m.status == Framing::Complete) {
-            if (ignoreDevice_ && bytes_.size() > 2)
-                bytes_[2] = withoutDevice(bytes_[2], m);
-            place(candidates_[wanted_[next_].second], m);
-            ++next_;
+        hasher_.add(p, n);
+        if (piecesTooLong_)
+            return;
+        if (pieces_.size() + n > LongestPieces) {
+            piecesTooLong_ = true;
+            pieces_.clear();
+            return;
         }
-        bytes_.clear();
+        pieces_.insert(pieces_.end(), p, p + n);
+    }
+    void wholeContent(const std::uint8_t* p, std::size_t n) override {
+        hasher_.whole(p, n);
+        whole_ = p;
+        wholeSize_ = n;
+    }
+    void dropContent() override {
+        hasher_.discard();
+        forget();
+    }
+    void message(const Message& m) override {
+        Hash128 hash = hasher_.finish(m, options_.ignoreDevice);
+        if (m.status == Framing::Complete && m.length >= options_.minLength) {
+            if (options_.forceHashCollisions)
+                hash = {};
+            met(hash, m);
+        }
+        forget();
     }
 
 private:
-    bool sameAs(const Variant& v) {
-        if (v.kept)
-            return v.bytes == bytes_;
-        if (v.group.length != 0 && bytes_.size() + 1 > v.group.length)
-            return false; // the content is shorter than the message by its F7 at least
-        const std::optional<std::vector<std::uint8_t>> reference = references_.content(v);
-        return reference && *reference == bytes_;
+    // A file's repeats wait with their contents up to this many bytes;
+    // those beyond are read again from their places.
+    static constexpr std::size_t BatchBytes = std::size_t{64} << 20;
+    // A message handed over in pieces is copied up to this length while it
+    // is hashed; a longer one is read again from its place, should it repeat.
+    static constexpr std::size_t LongestPieces = std::size_t{1} << 20;
+
+    void forget() {
+        whole_ = nullptr;
+        wholeSize_ = 0;
+        pieces_.clear();
+        piecesTooLong_ = false;
     }
 
-    void place(Candidate& candidate, const Message& m) {
-        const Occurrence here{file_, m.offset};
-        auto variant = std::find_if(candidate.variants.begin(), candidate.variants.end(),
-                                    [&](const Variant& v) { return sameAs(v); });
-        if (variant == candidate.variants.end()) {
-            Variant v;
-            // A message of a MIDI file cannot be read again by its place.
-            if (!raw_ || m.embedded >= 0) {
-                v.bytes = bytes_;
-                v.kept = true;
-            }
-            v.group = {m.length, m.maker, m.makerName, m.model, m.modelName, {here}};
-            candidate.variants.push_back(std::move(v));
-        } else {
-            variant->group.occurrences.push_back(here);
+    void met(const Hash128& hash, const Message& m) {
+        FirstOccurrences::Slot& slot = table_.find(hash);
+        const Place here{m.offset, m.length, file_, raw_ && m.embedded < 0};
+        if (slot.file == FirstOccurrences::Empty) {
+            slot.file = here.file;
+            slot.offset = here.offset;
+            slot.length = here.length;
+            slot.byPlace = here.byPlace;
+            return;
         }
-        if (--candidate.remaining == 0) {
-            for (Variant& v : candidate.variants) {
-                if (v.group.occurrences.size() > 1)
-                    groups_.push_back(std::move(v.group));
-            }
-            std::vector<Variant>().swap(candidate.variants);
+        if (slot.variant == FirstOccurrences::None) {
+            slot.variant = static_cast<std::uint32_t>(variants_.size());
+            Variant& first = variants_.emplace_back();
+            first.reference = slot.place();
+            // Room for the repeat at hand as well: most groups are pairs.
+            first.group.occurrences.reserve(2);
+            first.group.occurrences.push_back({slot.file, slot.offset});
         }
+        Repeat repeat{slot.variant,
+                      here,
+                      {m.length, m.maker, m.makerName, m.model, m.modelName, {}},
+                      bytes_.size()};
+        const std::uint8_t* p = whole_ ? whole_ : pieces_.data();
+        const std::size_t n = whole_ ? wholeSize_ : pieces_.size();
+        if (!piecesTooLong_ && bytes_.size() + n <= BatchBytes) {
+            bytes_.insert(bytes_.end(), p, p + n);
+            if (options_.ignoreDevice && n > 2)
+                bytes_[repeat.from + 2] = withoutDevice(bytes_[repeat.from + 2], m);
+            repeat.size = n;
+            repeat.copied = true;
+        }
+        repeats_.push_back(std::move(repeat));
     }
 
-    const std::vector<std::pair<std::uint64_t, std::size_t>>& wanted_;
-    std::vector<Candidate>& candidates_;
-    std::vector<DuplicateGroup>& groups_;
-    References& references_;
-    bool ignoreDevice_;
-    std::uint32_t file_;
+    // Compares the file's repeats, in the order met, with the contents met
+    // before under their hashes: each joins the first whose bytes it has,
+    // or is a content of its own.
+    void settle() {
+        if (repeats_.empty())
+            return;
+        std::vector<Place> wanted;
+        for (const Repeat& r : repeats_) {
+            for (std::uint32_t v = r.variant; v != FirstOccurrences::None; v = variants_[v].next)
+                wanted.push_back(variants_[v].reference);
+            if (!r.copied)
+                wanted.push_back(r.here);
+        }
+        again_.read(std::move(wanted));
+        for (Repeat& r : repeats_) {
+            std::span<const std::uint8_t> bytes(bytes_.data() + r.from, r.size);
+            if (!r.copied) {
+                const MessageAtPlace* own = again_.find(r.here);
+                if (!own)
+                    continue; // not met again: the file changed meanwhile
+                bytes = own->content;
+            }
+            place(r, bytes);
+        }
+        again_.clear();
+        repeats_.clear();
+        bytes_.clear();
+    }
+
+    void place(Repeat& r, std::span<const std::uint8_t> bytes) {
+        std::uint32_t last = r.variant;
+        for (std::uint32_t i = r.variant; i != FirstOccurrences::None; i = variants_[i].next) {
+            Variant& v = variants_[i];
+            last = i;
+            // The content is shorter than the message by its F7 at least.
+            if (bytes.size() + 1 > v.reference.length)
+                continue;
+            const MessageAtPlace* reference = again_.find(v.reference);
+            if (!reference || !std::ranges::equal(reference->content, bytes))
+                continue;
+            if (!v.described) {
+                const Message& m = reference->message;
+                v.group.length = m.length;
+                v.group.maker = m.maker;
+                v.group.makerName = m.makerName;
+                v.group.model = m.model;
+                v.group.modelName = m.modelName;
+                v.described = true;
+            }
+            v.group.occurrences.push_back({r.here.file, r.here.offset});
+            return;
+        }
+        variants_[last].next = static_cast<std::uint32_t>(variants_.size());
+        Variant& own = variants_.emplace_back();
+        own.reference = r.here;
+        own.group = std::move(r.header);
+        own.group.occurrences.push_back({r.here.file, r.here.offset});
+        own.described = true;
+        if (r.copied)
+            again_.keep(r.here, {Message{}, {bytes.begin(), bytes.end()}});
+    }
+
+    FirstOccurrences table_;
+    std::deque<Variant> variants_;
+    std::vector<bool> unreadable_; // what was read of these is not given
+    ReadAgain again_;
+    const DuplicateOptions& options_;
+    DuplicateResult& result_;
+    std::uint32_t file_ = 0;
     bool raw_ = true;
-    std::size_t next_ = 0;
+    const std::uint8_t* whole_ = nullptr;
+    std::size_t wholeSize_ = 0;
+    std::vector<std::uint8_t> pieces_;
+    bool piecesTooLong_ = false;
+    std::vector<Repeat> repeats_;
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -318,52 +514,22 @@ namespace {
 void findDuplicateMessagesInto(DuplicateResult& result, const std::vector<std::string>& paths,
                                const DuplicateOptions& options) {
     const WalkedFiles walked(paths, options, result);
-    std::vector<std::vector<Occurrence>> lists;
-    std::vector<bool> unreadable(result.paths.size(), false);
+    std::deque<Variant> variants;
     {
-        FirstOccurrences table;
-        for (std::uint32_t f = 0; f < result.paths.size(); ++f) {
-            HashReader reader(table, lists, options, f);
-            const std::string error = readError(walked.open(f).catalogue(reader));
-            if (!error.empty()) {
-                result.errors.push_back({result.paths[f], error});
-                unreadable[f] = true;
-            }
-        }
+        HashReader reader(walked, options, result);
+        for (std::uint32_t f = 0; f < result.paths.size(); ++f)
+            reader.read(f, walked.open(f));
+        variants = std::move(reader.variants());
     }
-
-    // Each hash met more than once is checked byte by byte.
-    std::vector<Candidate> candidates(lists.size());
-    std::vector<std::vector<std::pair<std::uint64_t, std::size_t>>> wanted(result.paths.size());
-    for (std::size_t c = 0; c < lists.size(); ++c) {
-        candidates[c].remaining = lists[c].size();
-        for (const Occurrence& o : lists[c])
-            wanted[o.file].emplace_back(o.offset, c);
+    // Room for the groups at once, the table of hashes gone: no copy of
+    // every group at each growth while the peak of memory is reached.
+    result.groups.reserve(static_cast<std::size_t>(std::ranges::count_if(
+        variants, [](const Variant& v) { return v.group.occurrences.size() > 1; })));
+    for (Variant& v : variants) {
+        if (v.group.occurrences.size() > 1)
+            result.groups.push_back(std::move(v.group));
     }
-    std::vector<std::vector<Occurrence>>().swap(lists);
-    References references(walked, options.ignoreDevice);
-    // Most candidates become one group each: room for them at once rather
-    // than a copy of every group at each growth.
-    result.groups.reserve(candidates.size());
-    for (std::uint32_t f = 0; f < result.paths.size(); ++f) {
-        if (wanted[f].empty() || unreadable[f])
-            continue;
-        std::sort(wanted[f].begin(), wanted[f].end());
-        ByteChecker checker(wanted[f], candidates, result.groups, references, options.ignoreDevice,
-                            f);
-        const std::string error = readError(walked.open(f).catalogue(checker));
-        if (!error.empty())
-            result.errors.push_back({result.paths[f], error});
-        std::vector<std::pair<std::uint64_t, std::size_t>>().swap(wanted[f]);
-    }
-    // Occurrences not met again (a file that changed or failed meanwhile)
-    // leave their candidates open: what was confirmed is still given.
-    for (Candidate& candidate : candidates) {
-        for (Variant& v : candidate.variants) {
-            if (v.group.occurrences.size() > 1)
-                result.groups.push_back(std::move(v.group));
-        }
-    }
+    std::deque<Variant>().swap(variants);
     std::sort(result.groups.begin(), result.groups.end(),
               [](const DuplicateGroup& a, const DuplicateGroup& b) {
                   return earlier(a.occurrences.front(), b.occurrences.front());

@@ -88,11 +88,15 @@ Hash128 ContentHasher::finishWhole(const catalog::Message& message, bool ignoreD
 Hash128 ContentHasher::finish(const catalog::Message& message, bool ignoreDevice) {
     if (whole_)
         return finishWhole(message, ignoreDevice);
+    // Only the bytes of this content: a shorter one leaves the last
+    // message's bytes behind it in first_.
+    std::uint8_t first[3] = {};
+    std::memcpy(first, first_, firstSize_);
     if (ignoreDevice && firstSize_ == 3)
-        first_[2] = withoutDevice(first_[2], message);
+        first[2] = withoutDevice(first[2], message);
     const Hash128 rest = toHash(streaming_ ? XXH3_128bits_digest(&stream_->state)
                                            : XXH3_128bits(rest_.data(), rest_.size()));
-    const Hash128 hash = withFirst(rest, first_, firstSize_);
+    const Hash128 hash = withFirst(rest, first, firstSize_);
     firstSize_ = 0;
     rest_.clear();
     streaming_ = false;

@@ -3,6 +3,7 @@
 
 #include "arch.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,32 +48,47 @@ std::size_t listPairTail(const std::uint8_t* p, const std::uint8_t* last, std::u
     return count;
 }
 
+// Every byte of x that is zero gets its top bit set, and no other byte: the
+// low seven bits added to 7F carry into the top bit, never into the next byte.
+inline std::uint64_t zeroBytes(std::uint64_t x) {
+    constexpr std::uint64_t Lows = 0x7F7F7F7F7F7F7F7Fu;
+    return ~(((x & Lows) + Lows) | x | Lows);
+}
+
 } // namespace
 
 std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::uint8_t* last,
                                          std::uint8_t threshold, std::uint8_t firstByte,
                                          std::uint8_t second, std::uint32_t* offsets) {
-    if (threshold != 0x80)
+    if (threshold != 0x80 || std::endian::native != std::endian::little)
         return listPairTail(first, last, 0, threshold, firstByte, second, false, offsets);
-    // Eight bytes at a time: most hold no status byte and no `second`, and
-    // are passed over whole (a word has a zero byte where x - 1 borrows into
-    // a clear top bit).
+    // Eight bytes at a time, as the vector versions do it sixteen or more,
+    // without a branch per word (a test whether to look at a word at all
+    // mispredicts at every status byte): a byte's top bit in one mask for a
+    // status byte or a `second` after `firstByte`, the byte before each taken
+    // from the word shifted by one byte. The first byte of all has no byte
+    // before it, and takes one that is not `firstByte`.
     constexpr std::uint64_t Ones = 0x0101010101010101u;
     constexpr std::uint64_t Tops = 0x8080808080808080u;
+    const std::uint64_t firsts = Ones * firstByte;
+    const std::uint64_t seconds = Ones * second;
     std::size_t count = 0;
     const std::uint8_t* p = first;
-    bool afterFirst = false;
+    std::uint64_t before = static_cast<std::uint8_t>(~firstByte);
     for (; last - p >= 8; p += 8) {
         std::uint64_t x;
         std::memcpy(&x, p, 8);
-        const std::uint64_t seconds = x ^ (Ones * second);
-        if (((x | ((seconds - Ones) & ~seconds)) & Tops) != 0)
-            count += listPairTail(p, p + 8, static_cast<std::uint32_t>(p - first), threshold,
-                                  firstByte, second, afterFirst, offsets + count);
-        afterFirst = p[7] == firstByte;
+        std::uint64_t mask =
+            (x & Tops) | (zeroBytes(x ^ seconds) & zeroBytes((x << 8 | before) ^ firsts));
+        before = x >> 56;
+        const auto base = static_cast<std::uint32_t>(p - first);
+        while (mask != 0) {
+            offsets[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask) >> 3);
+            mask &= mask - 1;
+        }
     }
     return count + listPairTail(p, last, static_cast<std::uint32_t>(p - first), threshold,
-                                firstByte, second, afterFirst, offsets + count);
+                                firstByte, second, before == firstByte, offsets + count);
 }
 
 #if PENNOVAR_SSE2
@@ -87,6 +103,22 @@ inline std::size_t appendBits(std::uint64_t mask, std::uint32_t base, std::uint3
         mask &= mask - 1;
     }
     return count;
+}
+
+// As appendBits, with the first two places written whatever the mask holds:
+// a block of status bytes mostly holds none, one or two, and a loop whose
+// length changes from block to block mispredicts its exit. Needs room for
+// two places past the count.
+inline std::size_t appendFewBits(std::uint64_t mask, std::uint32_t base, std::uint32_t* offsets,
+                                 std::size_t count) {
+    constexpr std::uint64_t Top = std::uint64_t{1} << 63; // keeps ctz defined for 0
+    const std::uint64_t second = mask & (mask - 1);
+    offsets[count] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask | Top));
+    offsets[count + 1] = base + static_cast<std::uint32_t>(__builtin_ctzll(second | Top));
+    const std::uint64_t third = second & (second - 1);
+    if (third != 0)
+        return appendBits(third, base, offsets, count + 2);
+    return count + (mask != 0 ? 1 : 0) + (second != 0 ? 1 : 0);
 }
 
 } // namespace
@@ -158,7 +190,8 @@ std::size_t list_at_least_or_pair_sse2(const std::uint8_t* first, const std::uin
     const std::uint8_t* p = first;
     for (; last - p >= 64; p += 64) {
         const std::uint64_t mask = at(p) | at(p + 16) << 16 | at(p + 32) << 32 | at(p + 48) << 48;
-        count = appendBits(mask, static_cast<std::uint32_t>(p - first), offsets, count);
+        // Room for two more places: count <= p - first and 64 bytes remain.
+        count = appendFewBits(mask, static_cast<std::uint32_t>(p - first), offsets, count);
     }
     return count + listPairTail(p, last, static_cast<std::uint32_t>(p - first), threshold,
                                 firstByte, second, p > first && p[-1] == firstByte,

@@ -263,9 +263,11 @@ INSTANTIATE_TEST_SUITE_P(Crafted, ComparePairs, testing::ValuesIn(pairCases()),
 
 // A content hashed where it lies gets the hash of the same content handed
 // over in pieces, on both sides of the sizes where the hashing changes its
-// way, the device taken out or not.
+// way, the device taken out or not. One hasher takes every content in
+// pieces, so that a short one follows longer ones.
 TEST(ContentHash, WholeOrInPiecesAlike) {
-    for (const std::size_t size : {1, 2, 3, 4, 16, 1000, 65538, 65539, 65540, 200000}) {
+    ContentHasher pieces;
+    for (const std::size_t size : {1, 2, 3, 4, 16, 1000, 65538, 65539, 65540, 200000, 2, 1}) {
         Bytes content(size);
         for (std::size_t i = 0; i < size; ++i)
             content[i] = static_cast<std::uint8_t>(i * 13 % 128);
@@ -281,7 +283,6 @@ TEST(ContentHash, WholeOrInPiecesAlike) {
             whole.whole(content.data(), content.size());
             const Hash128 atOnce = whole.finish(m, ignoreDevice);
             EXPECT_EQ(contentHash(content, m, ignoreDevice), atOnce);
-            ContentHasher pieces;
             for (std::size_t at = 0; at < size;) {
                 const std::size_t piece = std::min<std::size_t>(at == 0 ? 1 : 4093, size - at);
                 pieces.add(content.data() + at, piece);
@@ -564,6 +565,26 @@ TEST(Stopping, EveryComparisonAndSearchGivesUpWhenAskedAndOnlyThen) {
         EXPECT_EQ(messages.groups.size(), stop ? 0u : 3u);
         EXPECT_EQ(findDuplicateFiles(c.paths, duplicates).stopped, stop);
     }
+}
+
+// Messages the catalogue hands over in pieces (a real-time byte inside, a
+// message cut short before) are compared by their content, and a group
+// gives its first occurrence's length.
+TEST(Duplicates, ComparesMessagesHandedOverInPieces) {
+    TempDir dir;
+    const Bytes plain = bytes({0xF0, 0x7D, 0x01, 0x02, 0xF7});
+    const Bytes withClock = bytes({0xF0, 0x7D, 0x01, 0xF8, 0x02, 0xF7});
+    const Bytes other = bytes({0xF0, 0x7D, 0x01, 0xF8, 0x03, 0xF7});
+    const Bytes empty = bytes({0xF0, 0xF7});
+    const std::string one = dir.write("one.syx", cat({withClock, bytes({0xF0, 0x7D}), empty}));
+    const std::string two = dir.write("two.syx", cat({other, plain, empty, withClock}));
+    const DuplicateResult r = findDuplicateMessages({one, two}, {});
+    using G = std::vector<std::pair<std::string, std::uint64_t>>;
+    EXPECT_EQ(groupsOf(r),
+              (std::vector<G>{{{one, 0}, {two, 6}, {two, 13}}, {{one, 8}, {two, 11}}}));
+    ASSERT_EQ(r.groups.size(), 2u);
+    EXPECT_EQ(r.groups[0].length, 6u);
+    EXPECT_EQ(r.groups[1].length, 2u);
 }
 
 TEST(Duplicates, FindsIdenticalFilesAndFilesWithTheSameMessages) {
