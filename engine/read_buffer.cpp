@@ -60,7 +60,10 @@ ReadBuffer newReadBuffer(std::size_t size) {
     std::size_t capacity = size;
 #ifdef MADV_HUGEPAGE
     constexpr std::size_t HugePage = 2 * 1024 * 1024;
-    if (size <= HugePage) {
+    // A smaller buffer holds a whole file, read once: clearing a huge page
+    // would cost more than its fewer page tables save.
+    constexpr std::size_t HugePageFrom = 128 * 1024;
+    if (size >= HugePageFrom && size <= HugePage) {
         buffer = std::aligned_alloc(HugePage, HugePage);
         if (buffer) {
             ::madvise(buffer, HugePage, MADV_HUGEPAGE);
