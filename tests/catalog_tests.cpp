@@ -1191,8 +1191,9 @@ TEST(MidiFile, EventsAcrossTheReadingWindows) {
         KeepingVisitor fromFile;
         const Totals totals = catalogFile(dir.write("song.mid", data), fromFile);
         const Listed inMemory = listBytes(data);
-        if (data.size() == alone.size() || data.size() == embedded.size())
+        if (data.size() == alone.size() || data.size() == embedded.size()) {
             EXPECT_EQ(totals.verdict(), FileVerdict::Ok) << totals.notes << totals.error;
+        }
         EXPECT_EQ(totals.verdict(), inMemory.totals.verdict());
         EXPECT_EQ(totals.error, inMemory.totals.error);
         EXPECT_EQ(totals.bytesOutside, inMemory.totals.bytesOutside);
