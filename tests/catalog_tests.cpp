@@ -622,6 +622,22 @@ TEST(Framing, CountsAgreeWithTheByteTalliesOnRandomBytes) {
     }
 }
 
+// The messages read from a file are those read from the same bytes in memory.
+void expectSameMessages(const std::vector<Message>& fromFile,
+                        const std::vector<Message>& inMemory) {
+    ASSERT_EQ(fromFile.size(), inMemory.size());
+    for (std::size_t i = 0; i < inMemory.size(); ++i) {
+        const Message& a = fromFile[i];
+        const Message& b = inMemory[i];
+        ASSERT_EQ(a.offset, b.offset);
+        ASSERT_EQ(a.length, b.length);
+        ASSERT_EQ(a.track, b.track) << "message at " << a.offset;
+        ASSERT_EQ(a.tick, b.tick) << "message at " << a.offset;
+        ASSERT_EQ(a.checksum.verdict, b.checksum.verdict) << "message at " << a.offset;
+        ASSERT_EQ(a.checksum.expected, b.checksum.expected);
+    }
+}
+
 // A file read in windows gives what the same bytes in memory give, with
 // messages, pairs of the escape rule and real-time bytes across the windows'
 // edges.
@@ -653,15 +669,7 @@ TEST(Framing, FileReadInWindowsEqualsBytesInMemory) {
     KeepingVisitor fromFile;
     const Totals totals = catalogFile(path, fromFile);
     const Listed inMemory = listBytes(data);
-    ASSERT_EQ(fromFile.listed.messages.size(), inMemory.messages.size());
-    for (std::size_t i = 0; i < inMemory.messages.size(); ++i) {
-        const Message& a = fromFile.listed.messages[i];
-        const Message& b = inMemory.messages[i];
-        ASSERT_EQ(a.offset, b.offset);
-        ASSERT_EQ(a.length, b.length);
-        ASSERT_EQ(a.checksum.verdict, b.checksum.verdict) << "message at " << a.offset;
-        ASSERT_EQ(a.checksum.expected, b.checksum.expected);
-    }
+    expectSameMessages(fromFile.listed.messages, inMemory.messages);
     EXPECT_EQ(totals.checksumBad, 0u);
     EXPECT_EQ(totals.size, data.size());
     EXPECT_EQ(totals.bytesOutside, inMemory.totals.bytesOutside);
@@ -1198,16 +1206,7 @@ TEST(MidiFile, EventsAcrossTheReadingWindows) {
         EXPECT_EQ(totals.error, inMemory.totals.error);
         EXPECT_EQ(totals.bytesOutside, inMemory.totals.bytesOutside);
         ASSERT_FALSE(inMemory.messages.empty());
-        ASSERT_EQ(fromFile.listed.messages.size(), inMemory.messages.size());
-        for (std::size_t i = 0; i < inMemory.messages.size(); ++i) {
-            const Message& a = fromFile.listed.messages[i];
-            const Message& b = inMemory.messages[i];
-            ASSERT_EQ(a.offset, b.offset);
-            ASSERT_EQ(a.length, b.length);
-            ASSERT_EQ(a.track, b.track);
-            ASSERT_EQ(a.tick, b.tick) << "message at " << a.offset;
-            ASSERT_EQ(a.checksum.verdict, b.checksum.verdict);
-        }
+        expectSameMessages(fromFile.listed.messages, inMemory.messages);
     }
 }
 
