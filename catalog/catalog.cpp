@@ -22,23 +22,35 @@ constexpr std::size_t WindowSize = 256 * 1024;
 // A look ahead reads an embedded MIDI file, mostly a few kilobytes.
 constexpr std::size_t LookAheadSize = 16 * 1024;
 
+// A file smaller than a window is read whole into a buffer of its own size,
+// so that a small file maps and clears no more memory than it needs.
+std::size_t windowFor(std::uint64_t size) {
+    constexpr std::size_t Least = 64;
+    return size < WindowSize ? std::max<std::size_t>(static_cast<std::size_t>(size), Least)
+                             : WindowSize;
+}
+
 } // namespace
 
 Input::Input(const std::uint8_t* data, std::size_t size)
     : cur(data), end(data + size), size_(size), windowStart_(data), nextOffset_(size) {}
 
 Input::Input(int fd, std::uint64_t size)
-    : fd_(fd), windowSize_(WindowSize), size_(size), buffer_(newReadBuffer(WindowSize)),
+    : fd_(fd), windowSize_(windowFor(size)), size_(size), buffer_(newReadBuffer(windowSize_)),
       storage_(buffer_.get()) {
     cur = end = windowStart_ = storage_;
 }
 
 Input::Input(const Input& other, std::uint64_t offset, std::vector<std::uint8_t>& storage)
     : fd_(other.fd_), size_(other.size_) {
-    if (fd_ < 0) {
+    // When the other's window holds every byte from `offset` to the end, the
+    // look ahead reads them there.
+    if (fd_ < 0 || (!other.more() && offset >= other.windowOffset_)) {
+        fd_ = -1;
         windowStart_ = other.windowStart_;
-        cur = windowStart_ + offset;
-        end = windowStart_ + size_;
+        windowOffset_ = other.windowOffset_;
+        cur = windowStart_ + (offset - windowOffset_);
+        end = other.end;
         nextOffset_ = size_;
         return;
     }

@@ -440,6 +440,7 @@ public:
 
 private:
     static constexpr std::size_t Stretch = 16 * 1024;
+    static constexpr std::size_t FirstStretch = 512;
     enum class State { Outside, Inside, InContainer };
 
     // Walks [from, to); true when it stopped for an embedded MIDI file, which
@@ -526,9 +527,14 @@ bool RawReader::walk(const std::uint8_t* from, const std::uint8_t* to) {
     std::uint32_t* const marks = marks_.get();
     // In a local while the walk runs: the calls out could change the member.
     State state = state_;
+    // The stretches grow from a small first one: a walk that begins after an
+    // embedded MIDI file often meets the next one within a few hundred bytes,
+    // and would list a whole stretch's places for nothing.
+    std::size_t stretch = FirstStretch;
     for (const std::uint8_t* base = from; base < to;) {
         const std::uint8_t* stop =
-            to - base > static_cast<std::ptrdiff_t>(Stretch) ? base + Stretch : to;
+            to - base > static_cast<std::ptrdiff_t>(stretch) ? base + stretch : to;
+        stretch = std::min(stretch * 2, Stretch);
         // An "MT" is never split between two stretches.
         if (embedded_ && stop < to && stop[-1] == 'M')
             --stop;

@@ -65,12 +65,24 @@ private:
         }
         return true;
     }
-    // Within the current chunk.
+    // Within the current chunk. Most bytes are taken below chunkStop_, the
+    // end of the chunk's bytes in the window; the others are checked one by
+    // one, which also sets chunkStop_ again.
     bool next(std::uint8_t& byte) {
-        if (input_.position() >= chunkEnd_)
+        if (input_.cur < chunkStop_) {
+            byte = *input_.cur++;
+            return true;
+        }
+        if (input_.position() >= chunkEnd_ || !input_.get(byte))
             return false;
-        return input_.get(byte);
+        const std::uint64_t inChunk = chunkEnd_ - input_.position();
+        const std::uint64_t inWindow = static_cast<std::uint64_t>(input_.end - input_.cur);
+        chunkStop_ = input_.cur + static_cast<std::size_t>(inChunk < inWindow ? inChunk : inWindow);
+        return true;
     }
+    // After a step that can read a new window, chunkStop_ may point into the
+    // old one's bytes.
+    void forgetChunkStop() { chunkStop_ = nullptr; }
     bool readNumber(std::uint64_t& value, std::uint64_t eventStart);
     bool readTrack(std::uint32_t track);
     bool sysexData(std::uint64_t count, bool continuation, std::uint64_t eventStart);
@@ -95,6 +107,7 @@ private:
     std::uint64_t limit_; // the end of the MIDI file's bytes
     bool stopped_ = false;
     std::uint64_t chunkEnd_ = 0;
+    const std::uint8_t* chunkStop_ = nullptr;
     std::uint32_t track_ = 0;
     std::uint64_t tick_ = 0;
 };
@@ -214,6 +227,7 @@ bool SmfReader::readTrack(std::uint32_t track) {
     bool ended = false; // End of Track met
     ended_ = false;
     std::uint64_t afterEnd = 0;
+    forgetChunkStop();
     while (input_.position() < chunkEnd_) {
         const std::uint64_t eventStart = input_.position();
         if (ended)
@@ -243,7 +257,9 @@ bool SmfReader::readTrack(std::uint32_t track) {
             std::uint64_t count;
             if (!readNumber(count, eventStart))
                 return false;
-            if (!sysexData(count, status == 0xF7, statusAt))
+            const bool read = sysexData(count, status == 0xF7, statusAt);
+            forgetChunkStop();
+            if (!read)
                 return false;
             continue;
         } else if (status == 0xFF) {
@@ -268,9 +284,13 @@ bool SmfReader::readTrack(std::uint32_t track) {
                     c = static_cast<char>(byte);
                 }
                 meta(type, text);
-            } else if (!input_.skip(count)) {
-                fail(eventStart, "truncated event");
-                return false;
+            } else {
+                const bool skipped = input_.skip(count);
+                forgetChunkStop();
+                if (!skipped) {
+                    fail(eventStart, "truncated event");
+                    return false;
+                }
             }
             if (type == 0x2F)
                 ended = ended_ = true;

@@ -35,12 +35,27 @@ thread_local SparesKeeper keeper;
 } // namespace
 
 void FreeReadBuffer::operator()(std::uint8_t* p) const noexcept {
-    if (!spares.closed && spares.count < Spares::Most && capacity > 0) {
+    if (!spares.closed && capacity > 0) {
         (void)&keeper; // made on first use, to free the spares at the thread's end
-        spares.buffer[spares.count] = p;
-        spares.capacity[spares.count] = capacity;
-        ++spares.count;
-        return;
+        if (spares.count < Spares::Most) {
+            spares.buffer[spares.count] = p;
+            spares.capacity[spares.count] = capacity;
+            ++spares.count;
+            return;
+        }
+        // Small files get small buffers: the larger ones are kept, as they
+        // serve any file.
+        int smallest = 0;
+        for (int i = 1; i < spares.count; ++i) {
+            if (spares.capacity[i] < spares.capacity[smallest])
+                smallest = i;
+        }
+        if (spares.capacity[smallest] < capacity) {
+            std::free(spares.buffer[smallest]);
+            spares.buffer[smallest] = p;
+            spares.capacity[smallest] = capacity;
+            return;
+        }
     }
     std::free(p);
 }
@@ -60,7 +75,10 @@ ReadBuffer newReadBuffer(std::size_t size) {
     std::size_t capacity = size;
 #ifdef MADV_HUGEPAGE
     constexpr std::size_t HugePage = 2 * 1024 * 1024;
-    if (size <= HugePage) {
+    // A smaller buffer holds a whole file, read once: clearing a huge page
+    // would cost more than its fewer page tables save.
+    constexpr std::size_t HugePageFrom = 128 * 1024;
+    if (size >= HugePageFrom && size <= HugePage) {
         buffer = std::aligned_alloc(HugePage, HugePage);
         if (buffer) {
             ::madvise(buffer, HugePage, MADV_HUGEPAGE);

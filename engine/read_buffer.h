@@ -14,9 +14,10 @@ struct FreeReadBuffer {
 };
 using ReadBuffer = std::unique_ptr<std::uint8_t[], FreeReadBuffer>;
 
-// A buffer of `size` bytes (at most 2 MiB) that reads are copied into, in a
-// huge page where the system gives them on request: the kernel's copy into
-// it and the scans over it then walk fewer page tables. Every byte of it is
+// A buffer of `size` bytes (at most 2 MiB) that reads are copied into; from
+// 128 KiB on in a huge page where the system gives them on request: the
+// kernel's copy into it and the scans over it then walk fewer page tables. A
+// smaller one is a plain allocation of its size. Every byte of it is
 // defined: zero when new, a former file's bytes when it comes from the spare
 // ones a thread keeps, so that a worker examining many small files maps and
 // clears no new buffer for each.

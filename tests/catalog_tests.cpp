@@ -622,6 +622,22 @@ TEST(Framing, CountsAgreeWithTheByteTalliesOnRandomBytes) {
     }
 }
 
+// The messages read from a file are those read from the same bytes in memory.
+void expectSameMessages(const std::vector<Message>& fromFile,
+                        const std::vector<Message>& inMemory) {
+    ASSERT_EQ(fromFile.size(), inMemory.size());
+    for (std::size_t i = 0; i < inMemory.size(); ++i) {
+        const Message& a = fromFile[i];
+        const Message& b = inMemory[i];
+        ASSERT_EQ(a.offset, b.offset);
+        ASSERT_EQ(a.length, b.length);
+        ASSERT_EQ(a.track, b.track) << "message at " << a.offset;
+        ASSERT_EQ(a.tick, b.tick) << "message at " << a.offset;
+        ASSERT_EQ(a.checksum.verdict, b.checksum.verdict) << "message at " << a.offset;
+        ASSERT_EQ(a.checksum.expected, b.checksum.expected);
+    }
+}
+
 // A file read in windows gives what the same bytes in memory give, with
 // messages, pairs of the escape rule and real-time bytes across the windows'
 // edges.
@@ -653,15 +669,7 @@ TEST(Framing, FileReadInWindowsEqualsBytesInMemory) {
     KeepingVisitor fromFile;
     const Totals totals = catalogFile(path, fromFile);
     const Listed inMemory = listBytes(data);
-    ASSERT_EQ(fromFile.listed.messages.size(), inMemory.messages.size());
-    for (std::size_t i = 0; i < inMemory.messages.size(); ++i) {
-        const Message& a = fromFile.listed.messages[i];
-        const Message& b = inMemory.messages[i];
-        ASSERT_EQ(a.offset, b.offset);
-        ASSERT_EQ(a.length, b.length);
-        ASSERT_EQ(a.checksum.verdict, b.checksum.verdict) << "message at " << a.offset;
-        ASSERT_EQ(a.checksum.expected, b.checksum.expected);
-    }
+    expectSameMessages(fromFile.listed.messages, inMemory.messages);
     EXPECT_EQ(totals.checksumBad, 0u);
     EXPECT_EQ(totals.size, data.size());
     EXPECT_EQ(totals.bytesOutside, inMemory.totals.bytesOutside);
@@ -1133,6 +1141,72 @@ TEST(Embedded, HeaderAcrossTheReadingWindow) {
         ASSERT_EQ(e.files.size(), 1u);
         EXPECT_EQ(e.files[0].offset, before);
         EXPECT_EQ(e.files[0].trackName, "User 7");
+    }
+}
+
+// A MIDI file's events across the edges of the reading windows, at many
+// places: notes in running status, meta events, sysex events and their F7
+// packets, each byte of them read as from memory. Once as a file of its own,
+// once embedded in a registration block.
+TEST(MidiFile, EventsAcrossTheReadingWindows) {
+    std::mt19937 random(5);
+    Bytes events;
+    while (events.size() < 700'000) {
+        events.insert(events.end(), {0x00, 0x90, 0x3C, 0x40});
+        for (std::uint32_t i = random() % 40; i > 0; --i) {
+            const Bytes delta = vlq(random() % 20000);
+            events.insert(events.end(), delta.begin(), delta.end());
+            events.insert(events.end(), {static_cast<std::uint8_t>(random() % 0x80), 0x40});
+        }
+        const Bytes text = counting(random() % 300, static_cast<int>(random()));
+        const Bytes marker =
+            join({bytes({0x00, 0xFF, 0x06}), vlq(static_cast<std::uint32_t>(text.size())), text});
+        const Bytes body = join({bytes({0x43, 0x10, 0x4C}), counting(random() % 2000), {0xF7}});
+        const std::size_t half = body.size() / 2;
+        const Bytes sysex =
+            random() % 2 == 0
+                ? join({bytes({0x00, 0xF0}), vlq(static_cast<std::uint32_t>(body.size())), body})
+                : join({bytes({0x00, 0xF0}), vlq(static_cast<std::uint32_t>(half)),
+                        Bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(half)),
+                        bytes({0x10, 0xF7}), vlq(static_cast<std::uint32_t>(body.size() - half)),
+                        Bytes(body.begin() + static_cast<std::ptrdiff_t>(half), body.end())});
+        events.insert(events.end(), marker.begin(), marker.end());
+        events.insert(events.end(), sysex.begin(), sysex.end());
+    }
+    const Bytes tracks = join({track({events, EndOfTrack}), track({events, EndOfTrack})});
+    const Bytes alone = join({smfHeader(2), tracks});
+    const Bytes embedded = join({ElsHead, chunk("MThd", {0x00, 0x01, 0x00, 0x02, 0x07, 0x80}),
+                                 tracks, bytes({0x00, 0xF7}), GmOn});
+    // Cut in the last window, the reading must stop where the bytes end.
+    std::vector<std::pair<std::string, Bytes>> files = {{"a MIDI file", alone},
+                                                        {"embedded", embedded}};
+    for (std::size_t cut : {1, 2, 3, 7, 100, 1001, 4000, 30000, 99999})
+        files.emplace_back("a MIDI file cut " + std::to_string(cut) + " bytes short",
+                           Bytes(alone.begin(), alone.end() - static_cast<std::ptrdiff_t>(cut)));
+    // A sysex event over a window's edge, then notes, the last one cut.
+    const Bytes dump = join({bytes({0x43, 0x10, 0x4C}), counting(300'000), {0xF7}});
+    Bytes notes;
+    for (int i = 0; i < 1000; ++i)
+        notes.insert(notes.end(), {0x10, static_cast<std::uint8_t>(i & 0x7F), 0x40});
+    const Bytes sysexThenNotes = join(
+        {smfHeader(1), track({bytes({0x00, 0xF0}), vlq(static_cast<std::uint32_t>(dump.size())),
+                              dump, bytes({0x00, 0x90, 0x3C, 0x40}), notes})});
+    files.emplace_back("notes after a sysex event, the last one cut",
+                       Bytes(sysexThenNotes.begin(), sysexThenNotes.end() - 1));
+    for (const auto& [what, data] : files) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        KeepingVisitor fromFile;
+        const Totals totals = catalogFile(dir.write("song.mid", data), fromFile);
+        const Listed inMemory = listBytes(data);
+        if (data.size() == alone.size() || data.size() == embedded.size()) {
+            EXPECT_EQ(totals.verdict(), FileVerdict::Ok) << totals.notes << totals.error;
+        }
+        EXPECT_EQ(totals.verdict(), inMemory.totals.verdict());
+        EXPECT_EQ(totals.error, inMemory.totals.error);
+        EXPECT_EQ(totals.bytesOutside, inMemory.totals.bytesOutside);
+        ASSERT_FALSE(inMemory.messages.empty());
+        expectSameMessages(fromFile.listed.messages, inMemory.messages);
     }
 }
 

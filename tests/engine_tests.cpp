@@ -8,6 +8,7 @@
 #include "handler.h"
 #include "printable_name.h"
 #include "printed_names.h"
+#include "read_buffer.h"
 #include "selection.h"
 #include "test_support.h"
 
@@ -28,6 +29,21 @@ using namespace pennovar;
 using namespace pennovar::test;
 
 namespace {
+
+// A thread keeps the larger of its spare read buffers: a large file met
+// among small ones then finds its buffer again, cleared no more.
+TEST(ReadBuffer, LargerSpareBuffersAreKept) {
+    // Whatever spares earlier tests left are held, so that none is free.
+    const ReadBuffer held[] = {newReadBuffer(1), newReadBuffer(1)};
+    {
+        ReadBuffer large = newReadBuffer(256 * 1024);
+        large[0] = 0xA5; // a former file's byte stays in a spare buffer
+        const ReadBuffer small1 = newReadBuffer(64);
+        const ReadBuffer small2 = newReadBuffer(100);
+    } // the two small ones become the spares, then the large one is given back
+    const ReadBuffer again = newReadBuffer(256 * 1024);
+    EXPECT_EQ(again[0], 0xA5);
+}
 
 Bytes withByte(Bytes data, std::size_t index, std::uint8_t value) {
     data.at(index) = value;
