@@ -471,35 +471,35 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
 }
 
 // The escape rule's masks of a block, 16 bytes at a time; the bytes' sum is
-// added to `total`. Three masks a 16 bytes: 40 or more, and the markers with
-// bit 4 (50, 70) and with bit 5 (60, 70), whose union is the markers.
+// added to `total`. Three masks a 16 bytes: 40 or more (adding 40 with
+// saturation sets bit 7 just for those), and the markers with bit 4 (50, 70:
+// 70 once bit 5 is set) and with bit 5 (60, 70: 70 once bit 4 is set), whose
+// union is the markers.
 [[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, __m128i& total) {
-    const __m128i notBit5 = _mm_set1_epi8(static_cast<char>(0xDF));
-    const __m128i notBit4 = _mm_set1_epi8(static_cast<char>(0xEF));
-    const __m128i x50 = _mm_set1_epi8(0x50);
-    const __m128i x60 = _mm_set1_epi8(0x60);
+    const __m128i x40 = _mm_set1_epi8(0x40);
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    const __m128i bit4 = _mm_set1_epi8(0x10);
+    const __m128i x70 = _mm_set1_epi8(0x70);
     const __m128i zero = _mm_setzero_si128();
     EscapeMasks m{};
-    __m128i lowHigh = zero;
+    __m128i status = zero;
 #pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        // Bit 6 moved to bit 7 of its byte, where the mask is taken.
-        const __m128i at6 = _mm_slli_epi16(v, 1);
         const unsigned shift = 16 * k;
         const auto maskOf = [&](__m128i x) {
             return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << shift;
         };
-        m.high |= maskOf(_mm_or_si128(v, at6));
-        m.bit4 |= maskOf(_mm_cmpeq_epi8(_mm_and_si128(v, notBit5), x50));
-        m.bit5 |= maskOf(_mm_cmpeq_epi8(_mm_and_si128(v, notBit4), x60));
-        lowHigh = _mm_or_si128(lowHigh, _mm_andnot_si128(at6, v));
+        m.high |= maskOf(_mm_adds_epu8(v, x40));
+        m.bit4 |= maskOf(_mm_cmpeq_epi8(_mm_or_si128(v, bit5), x70));
+        m.bit5 |= maskOf(_mm_cmpeq_epi8(_mm_or_si128(v, bit4), x70));
+        status = _mm_or_si128(status, v);
         total = _mm_add_epi64(total, _mm_sad_epu8(v, zero));
     }
     m.markers = m.bit4 | m.bit5;
-    // Bytes of 80 to BF are rare inside an exclusive: their mask is taken
-    // only for a block that holds one.
-    if (_mm_movemask_epi8(lowHigh) != 0) [[unlikely]] {
+    // Bytes of 80 or more are rare inside an exclusive: the mask of those
+    // from 80 to BF is taken only for a block that holds one.
+    if (_mm_movemask_epi8(status) != 0) [[unlikely]] {
         for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
             m.lowHigh |= static_cast<std::uint64_t>(static_cast<unsigned>(
@@ -644,26 +644,25 @@ PENNOVAR_AVX2 inline std::uint64_t topBits(__m256i x) {
 // The escape rule's masks of a block, 32 bytes at a time, as SSE2's.
 [[gnu::always_inline]] PENNOVAR_AVX2 inline EscapeMasks escapeMasks(const std::uint8_t* p,
                                                                     __m256i& total) {
-    const __m256i notBit5 = _mm256_set1_epi8(static_cast<char>(0xDF));
-    const __m256i notBit4 = _mm256_set1_epi8(static_cast<char>(0xEF));
-    const __m256i x50 = _mm256_set1_epi8(0x50);
-    const __m256i x60 = _mm256_set1_epi8(0x60);
+    const __m256i x40 = _mm256_set1_epi8(0x40);
+    const __m256i bit5 = _mm256_set1_epi8(0x20);
+    const __m256i bit4 = _mm256_set1_epi8(0x10);
+    const __m256i x70 = _mm256_set1_epi8(0x70);
     const __m256i zero = _mm256_setzero_si256();
     EscapeMasks m{};
-    __m256i lowHigh = zero;
+    __m256i status = zero;
 #pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 32; ++k) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-        const __m256i at6 = _mm256_slli_epi16(v, 1);
         const unsigned shift = 32 * k;
-        m.high |= topBits(_mm256_or_si256(v, at6)) << shift;
-        m.bit4 |= topBits(_mm256_cmpeq_epi8(_mm256_and_si256(v, notBit5), x50)) << shift;
-        m.bit5 |= topBits(_mm256_cmpeq_epi8(_mm256_and_si256(v, notBit4), x60)) << shift;
-        lowHigh = _mm256_or_si256(lowHigh, _mm256_andnot_si256(at6, v));
+        m.high |= topBits(_mm256_adds_epu8(v, x40)) << shift;
+        m.bit4 |= topBits(_mm256_cmpeq_epi8(_mm256_or_si256(v, bit5), x70)) << shift;
+        m.bit5 |= topBits(_mm256_cmpeq_epi8(_mm256_or_si256(v, bit4), x70)) << shift;
+        status = _mm256_or_si256(status, v);
         total = _mm256_add_epi64(total, _mm256_sad_epu8(v, zero));
     }
     m.markers = m.bit4 | m.bit5;
-    if (_mm256_movemask_epi8(lowHigh) != 0) [[unlikely]] {
+    if (_mm256_movemask_epi8(status) != 0) [[unlikely]] {
         for (unsigned k = 0; k < EscapeBlock / 32; ++k) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
             m.lowHigh |= topBits(_mm256_andnot_si256(_mm256_slli_epi16(v, 1), v)) << (32 * k);
