@@ -9,35 +9,16 @@
 #include <cstring>
 
 #include "arch.h"
+#include "bit_places.h"
 
 namespace pennovar::kernels {
 
 namespace {
 
-// Appends the offsets of the set bits of a chunk's mask. Most chunks hold at
-// most two marks (an exclusive's F7 and the next one's F0): two places are
-// written whatever their number (those past the count are overwritten later)
-// and counted as they are found, so that the common case neither branches on
-// the number nor counts the bits (the x86-64 baseline has no instruction for
-// that); a third mark enters a loop.
+// Appends the offsets of the set bits of a chunk's mask.
 [[gnu::always_inline]] inline std::size_t append(std::uint32_t* out, std::size_t count,
                                                  std::size_t chunkStart, std::uint64_t bits) {
-    constexpr std::uint64_t Top = std::uint64_t{1} << 63; // keeps the bit scan defined
-    std::uint32_t* to = out + count;
-    const auto base = static_cast<std::uint32_t>(chunkStart);
-    to[0] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
-    std::size_t found = bits != 0;
-    bits &= bits - 1;
-    to[1] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
-    found += bits != 0;
-    bits &= bits - 1;
-    if (bits != 0) [[unlikely]] {
-        do {
-            to[found++] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
-            bits &= bits - 1;
-        } while (bits != 0);
-    }
-    return count + found;
+    return appendPlaces(out, count, chunkStart, bits);
 }
 
 #if PENNOVAR_X86_64
