@@ -463,7 +463,7 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
     const __m128i x70 = _mm_set1_epi8(0x70);
     const __m128i zero = _mm_setzero_si128();
     EscapeMasks m{};
-    __m128i status = zero;
+    __m128i lowHigh = zero;
 #pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -474,13 +474,13 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
         m.high |= maskOf(_mm_adds_epu8(v, x40));
         m.bit4 |= maskOf(_mm_cmpeq_epi8(_mm_or_si128(v, bit5), x70));
         m.bit5 |= maskOf(_mm_cmpeq_epi8(_mm_or_si128(v, bit4), x70));
-        status = _mm_or_si128(status, v);
+        lowHigh = _mm_or_si128(lowHigh, _mm_andnot_si128(_mm_slli_epi16(v, 1), v));
         total = _mm_add_epi64(total, _mm_sad_epu8(v, zero));
     }
     m.markers = m.bit4 | m.bit5;
-    // Bytes of 80 or more are rare inside an exclusive: the mask of those
-    // from 80 to BF is taken only for a block that holds one.
-    if (_mm_movemask_epi8(status) != 0) [[unlikely]] {
+    // Bytes of 80 to BF are rare inside an exclusive: their mask is taken
+    // only for a block that holds one.
+    if (_mm_movemask_epi8(lowHigh) != 0) [[unlikely]] {
         for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
             m.lowHigh |= static_cast<std::uint64_t>(static_cast<unsigned>(
@@ -631,7 +631,7 @@ PENNOVAR_AVX2 inline std::uint64_t topBits(__m256i x) {
     const __m256i x70 = _mm256_set1_epi8(0x70);
     const __m256i zero = _mm256_setzero_si256();
     EscapeMasks m{};
-    __m256i status = zero;
+    __m256i lowHigh = zero;
 #pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 32; ++k) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
@@ -639,11 +639,11 @@ PENNOVAR_AVX2 inline std::uint64_t topBits(__m256i x) {
         m.high |= topBits(_mm256_adds_epu8(v, x40)) << shift;
         m.bit4 |= topBits(_mm256_cmpeq_epi8(_mm256_or_si256(v, bit5), x70)) << shift;
         m.bit5 |= topBits(_mm256_cmpeq_epi8(_mm256_or_si256(v, bit4), x70)) << shift;
-        status = _mm256_or_si256(status, v);
+        lowHigh = _mm256_or_si256(lowHigh, _mm256_andnot_si256(_mm256_slli_epi16(v, 1), v));
         total = _mm256_add_epi64(total, _mm256_sad_epu8(v, zero));
     }
     m.markers = m.bit4 | m.bit5;
-    if (_mm256_movemask_epi8(status) != 0) [[unlikely]] {
+    if (_mm256_movemask_epi8(lowHigh) != 0) [[unlikely]] {
         for (unsigned k = 0; k < EscapeBlock / 32; ++k) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
             m.lowHigh |= topBits(_mm256_andnot_si256(_mm256_slli_epi16(v, 1), v)) << (32 * k);
