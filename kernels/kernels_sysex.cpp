@@ -78,20 +78,6 @@ std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::u
 
 #if PENNOVAR_SSE2
 
-namespace {
-
-// Appends the offsets of a block's set bits.
-inline std::size_t appendBits(std::uint64_t mask, std::uint32_t base, std::uint32_t* offsets,
-                              std::size_t count) {
-    while (mask != 0) {
-        offsets[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask));
-        mask &= mask - 1;
-    }
-    return count;
-}
-
-} // namespace
-
 // x >= t for unsigned bytes: max(x, t) == x.
 void sum_xor_sse2(const std::uint8_t* p, const std::uint8_t* last, std::uint64_t* sum,
                   std::uint8_t* xorAll) {
@@ -184,6 +170,16 @@ std::size_t list_at_least_or_pair_sse2(const std::uint8_t* first, const std::uin
 #if PENNOVAR_X86_64
 
 namespace {
+
+// Appends the offsets of a block's set bits.
+inline std::size_t appendBits(std::uint64_t mask, std::uint32_t base, std::uint32_t* offsets,
+                              std::size_t count) {
+    while (mask != 0) {
+        offsets[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask));
+        mask &= mask - 1;
+    }
+    return count;
+}
 
 // As appendBits, with the first two places written whatever the mask
 // holds and the count advanced by its bits: status bytes are mostly sparse,
