@@ -15,14 +15,8 @@ namespace pennovar::kernels {
 
 namespace {
 
-// Appends the offsets of the set bits of a chunk's mask.
-[[gnu::always_inline]] inline std::size_t append(std::uint32_t* out, std::size_t count,
-                                                 std::size_t chunkStart, std::uint64_t bits) {
-    return appendPlaces(out, count, chunkStart, bits);
-}
-
 #if PENNOVAR_X86_64
-// append() where the processor has BMI, whose bit scan gives 64 for no bits
+// appendPlaces() where the processor has BMI, whose bit scan gives 64 for no bits
 // at all, and a population count; the count decides the loop only when a
 // chunk holds more than two marks.
 __attribute__((target("popcnt,bmi"), always_inline)) inline std::size_t
@@ -112,8 +106,8 @@ struct EscapeMasks {
     std::uint64_t high;    // 40 or more
     std::uint64_t lowHigh; // 80 to BF: bit 7 set, bit 6 clear; data bytes never are
     std::uint64_t markers; // 50, 60 or 70
-    std::uint64_t bit4;    // bit 4 set; looked at only on markers, may hold only them
-    std::uint64_t bit5;    // bit 5 set; likewise
+    std::uint64_t bit4; // bit 4 set; looked at only on markers (a variant may set it there alone)
+    std::uint64_t bit5; // bit 5 set; likewise
 };
 
 inline bool isEscapeMarker(std::uint8_t b) {
@@ -240,7 +234,7 @@ std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::ui
             starts |= packTops(zeroBytes(word ^ (EveryByte * ExclusiveStart))) << (8 * k);
             ends |= packTops(zeroBytes(word ^ (EveryByte * ExclusiveEnd))) << (8 * k);
         }
-        count = append(out, count, at, within(listed<What>(starts, ends, open), at, size));
+        count = appendPlaces(out, count, at, within(listed<What>(starts, ends, open), at, size));
     }
     return count;
 }
@@ -375,12 +369,12 @@ std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::ui
     for (; at + 2 * Chunk <= size; at += 2 * Chunk) {
         const std::uint64_t first = chunkListed<What>(bytes + at, start, end, open);
         const std::uint64_t second = chunkListed<What>(bytes + at + Chunk, start, end, open);
-        count = append(out, count, at, first);
-        count = append(out, count, at + Chunk, second);
+        count = appendPlaces(out, count, at, first);
+        count = appendPlaces(out, count, at + Chunk, second);
     }
     for (; at < size; at += Chunk)
-        count = append(out, count, at,
-                       within(chunkListed<What>(bytes + at, start, end, open), at, size));
+        count = appendPlaces(out, count, at,
+                             within(chunkListed<What>(bytes + at, start, end, open), at, size));
     return count;
 }
 
