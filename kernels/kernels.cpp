@@ -200,6 +200,13 @@ private:
     return i + follower;
 }
 
+// The part block after the whole ones of sumEscapesPadded, zeros after its
+// bytes: zeros neither join nor add.
+struct PaddedTail {
+    alignas(64) std::uint8_t bytes[EscapeBlock] = {};
+    PaddedTail(const std::uint8_t* from, std::size_t size) { std::memcpy(bytes, from, size); }
+};
+
 // Plain C++.
 namespace scalar {
 
@@ -309,6 +316,24 @@ std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size, std::uint64_
     return finishEscapes(bytes, i, runs, total, sum);
 }
 
+void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size, std::uint64_t& sum) {
+    EscapeRuns runs;
+    std::uint64_t lanes = 0; // at most 16 times 255 each a block: summed every block
+    std::uint64_t total = 0;
+    std::size_t i = 0;
+    for (; i + EscapeBlock <= size; i += EscapeBlock) {
+        runs.add(escapeMasks(bytes + i, lanes));
+        total += (lanes * 0x0001000100010001u) >> 48;
+        lanes = 0;
+    }
+    if (i < size) {
+        const PaddedTail tail(bytes + i, size - i);
+        runs.add(escapeMasks(tail.bytes, lanes));
+        total += (lanes * 0x0001000100010001u) >> 48;
+    }
+    sum += total + runs.correction(nullptr);
+}
+
 constexpr Set Kernels{"scalar",
                       list<Listing::Marks>,
                       list<Listing::Turns>,
@@ -317,6 +342,7 @@ constexpr Set Kernels{"scalar",
                       findStatus,
                       count,
                       sumEscapes,
+                      sumEscapesPadded,
                       kernels::list_at_least_scalar,
                       kernels::list_at_least_or_pair_scalar,
                       kernels::sum_xor_scalar};
@@ -498,6 +524,21 @@ std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size, std::uint64_
     return finishEscapes(bytes, i, runs, bytesSum, sum);
 }
 
+void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size, std::uint64_t& sum) {
+    EscapeRuns runs;
+    __m128i total = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + EscapeBlock <= size; i += EscapeBlock)
+        runs.add(escapeMasks(bytes + i, total));
+    if (i < size) {
+        const PaddedTail tail(bytes + i, size - i);
+        runs.add(escapeMasks(tail.bytes, total));
+    }
+    sum += static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total))) +
+           runs.correction(nullptr);
+}
+
 constexpr Set Kernels{"sse2",
                       list<Listing::Marks>,
                       list<Listing::Turns>,
@@ -506,6 +547,7 @@ constexpr Set Kernels{"sse2",
                       findStatus,
                       count,
                       sumEscapes,
+                      sumEscapesPadded,
                       kernels::list_at_least_sse2,
                       kernels::list_at_least_or_pair_sse2,
                       kernels::sum_xor_sse2};
@@ -660,6 +702,23 @@ PENNOVAR_AVX2 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size
     return finishEscapes(bytes, i, runs, bytesSum, sum);
 }
 
+PENNOVAR_AVX2 void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size,
+                                    std::uint64_t& sum) {
+    EscapeRuns runs;
+    __m256i total = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + EscapeBlock <= size; i += EscapeBlock)
+        runs.add(escapeMasks(bytes + i, total));
+    if (i < size) {
+        const PaddedTail tail(bytes + i, size - i);
+        runs.add(escapeMasks(tail.bytes, total));
+    }
+    sum += static_cast<std::uint64_t>(_mm256_extract_epi64(total, 0)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(total, 1)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(total, 2)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(total, 3)) + runs.correction(nullptr);
+}
+
 #undef PENNOVAR_AVX2
 
 constexpr Set Kernels{"avx2",
@@ -670,6 +729,7 @@ constexpr Set Kernels{"avx2",
                       findStatus,
                       count,
                       sumEscapes,
+                      sumEscapesPadded,
                       kernels::list_at_least_avx2,
                       kernels::list_at_least_or_pair_avx2,
                       kernels::sum_xor_avx2};
@@ -791,6 +851,7 @@ constexpr Set Kernels{"avx512",
                       avx2::findStatus,
                       avx2::count,
                       sumEscapes,
+                      avx2::sumEscapesPadded,
                       kernels::list_at_least_avx512,
                       kernels::list_at_least_or_pair_avx512,
                       kernels::sum_xor_avx512};
