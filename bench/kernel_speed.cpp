@@ -2,7 +2,8 @@
 // The check sum's block kernel alone, per variant, on bytes in memory: its
 // throughput over a long stretch of 7-bit data, of F0 bytes and of bytes of
 // every value, and its time a call on stretches the length of an Electone
-// message, where what each call costs beyond its blocks shows. Best of
+// message, where what each call costs beyond its blocks shows, and the
+// padded form on the same stretches. Best of
 // several passes, so that a loaded machine disturbs it least.
 //   kernel_speed [PASSES]
 #include "kernels.h"
@@ -50,8 +51,9 @@ double gigabytesPerSecond(const Set& set, const Bytes& bytes, int passes) {
     return static_cast<double>(bytes.size()) / seconds / 1e9;
 }
 
-// Calls on stretches of 100 to 400 bytes, one after the other.
-double nanosecondsACall(const Set& set, const Bytes& bytes, int passes) {
+// Calls on stretches of 100 to 400 bytes, one after the other: the block
+// form, or the padded form that also takes each stretch's last part block.
+double nanosecondsACall(const Set& set, const Bytes& bytes, int passes, bool padded) {
     std::mt19937 random(2);
     std::vector<std::size_t> lengths;
     for (std::size_t at = 0; at + 400 < bytes.size(); at += lengths.back())
@@ -60,7 +62,10 @@ double nanosecondsACall(const Set& set, const Bytes& bytes, int passes) {
     const double seconds = bestSeconds(passes, [&] {
         std::size_t at = 0;
         for (const std::size_t length : lengths) {
-            set.sumEscapes(bytes.data() + at, length, length, sum);
+            if (padded)
+                set.sumEscapesPadded(bytes.data() + at, length, sum);
+            else
+                set.sumEscapes(bytes.data() + at, length, length, sum);
             at += length;
         }
     });
@@ -77,12 +82,13 @@ int main(int argc, char** argv) {
     const Bytes f0 = filled(Size, [](std::mt19937&) { return std::uint8_t{0xF0}; });
     const Bytes anyByte =
         filled(Size, [](std::mt19937& r) { return static_cast<std::uint8_t>(r()); });
-    std::printf("%-8s %12s %12s %12s %22s\n", "variant", "7-bit GB/s", "F0 GB/s", "any GB/s",
-                "ns a call, 100-400 B");
+    std::printf("%-8s %12s %12s %12s %22s %22s\n", "variant", "7-bit GB/s", "F0 GB/s", "any GB/s",
+                "ns a call, 100-400 B", "padded, ns a call");
     for (const Set* set : pennovar::kernels::available()) {
-        std::printf("%-8s %12.2f %12.2f %12.2f %22.1f\n", set->name,
+        std::printf("%-8s %12.2f %12.2f %12.2f %22.1f %22.1f\n", set->name,
                     gigabytesPerSecond(*set, sevenBit, passes),
                     gigabytesPerSecond(*set, f0, passes), gigabytesPerSecond(*set, anyByte, passes),
-                    nanosecondsACall(*set, sevenBit, passes));
+                    nanosecondsACall(*set, sevenBit, passes, false),
+                    nanosecondsACall(*set, sevenBit, passes, true));
     }
 }

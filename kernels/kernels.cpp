@@ -207,6 +207,17 @@ struct PaddedTail {
     PaddedTail(const std::uint8_t* from, std::size_t size) { std::memcpy(bytes, from, size); }
 };
 
+// The masks of a block read `before` bytes early, those bytes cleared: the
+// masks of the bytes after them with zeros following.
+[[gnu::always_inline]] inline EscapeMasks shiftedDown(EscapeMasks m, unsigned before) {
+    m.high >>= before;
+    m.lowHigh >>= before;
+    m.markers >>= before;
+    m.bit4 >>= before;
+    m.bit5 >>= before;
+    return m;
+}
+
 // Plain C++.
 namespace scalar {
 
@@ -471,12 +482,30 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
     return total + scalar::count(bytes + i, size - i, value);
 }
 
+// 16 bytes of a block; with Clear, those at places up to `clearTo` (places
+// 0 to 63 in the block) read as zeros.
+template <bool Clear>
+[[gnu::always_inline]] inline __m128i blockPart(const std::uint8_t* p, unsigned k,
+                                                __m128i clearTo) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    if constexpr (!Clear) {
+        return v;
+    } else {
+        const __m128i places =
+            _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm_set1_epi8(static_cast<char>(16 * k)));
+        return _mm_and_si128(v, _mm_cmpgt_epi8(places, clearTo));
+    }
+}
+
 // The escape rule's masks of a block, 16 bytes at a time; the bytes' sum is
 // added to `total`. Three masks a 16 bytes: 40 or more (adding 40 with
 // saturation sets bit 7 just for those), and the markers with bit 4 (50, 70:
 // 70 once bit 5 is set) and with bit 5 (60, 70: 70 once bit 4 is set), whose
 // union is the markers.
-[[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, __m128i& total) {
+template <bool Clear = false>
+[[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, __m128i& total,
+                                                      __m128i clearTo = _mm_setzero_si128()) {
     const __m128i x40 = _mm_set1_epi8(0x40);
     const __m128i bit5 = _mm_set1_epi8(0x20);
     const __m128i bit4 = _mm_set1_epi8(0x10);
@@ -486,7 +515,7 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
     __m128i lowHigh = zero;
 #pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i v = blockPart<Clear>(p, k, clearTo);
         const unsigned shift = 16 * k;
         const auto maskOf = [&](__m128i x) {
             return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << shift;
@@ -502,7 +531,7 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
     // only for a block that holds one.
     if (_mm_movemask_epi8(lowHigh) != 0) [[unlikely]] {
         for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i v = blockPart<Clear>(p, k, clearTo);
             m.lowHigh |= static_cast<std::uint64_t>(static_cast<unsigned>(
                              _mm_movemask_epi8(_mm_andnot_si128(_mm_slli_epi16(v, 1), v))))
                          << (16 * k);
@@ -530,7 +559,14 @@ void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size, std::uint64_t
     std::size_t i = 0;
     for (; i + EscapeBlock <= size; i += EscapeBlock)
         runs.add(escapeMasks(bytes + i, total));
-    if (i < size) {
+    if (i < size && size >= EscapeBlock) {
+        // The last block read from where it ends the bytes, those taken
+        // already cleared: no copy.
+        const auto before = static_cast<unsigned>(EscapeBlock - (size - i));
+        runs.add(shiftedDown(escapeMasks<true>(bytes + size - EscapeBlock, total,
+                                               _mm_set1_epi8(static_cast<char>(before - 1))),
+                             before));
+    } else if (i < size) {
         const PaddedTail tail(bytes + i, size - i);
         runs.add(escapeMasks(tail.bytes, total));
     }
@@ -658,9 +694,26 @@ PENNOVAR_AVX2 inline std::uint64_t topBits(__m256i x) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
 }
 
+// 32 bytes of a block, as SSE2's blockPart().
+template <bool Clear>
+[[gnu::always_inline]] PENNOVAR_AVX2 inline __m256i blockPart(const std::uint8_t* p, unsigned k,
+                                                              __m256i clearTo) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    if constexpr (!Clear) {
+        return v;
+    } else {
+        const __m256i places = _mm256_add_epi8(
+            _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                             20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31),
+            _mm256_set1_epi8(static_cast<char>(32 * k)));
+        return _mm256_and_si256(v, _mm256_cmpgt_epi8(places, clearTo));
+    }
+}
+
 // The escape rule's masks of a block, 32 bytes at a time, as SSE2's.
-[[gnu::always_inline]] PENNOVAR_AVX2 inline EscapeMasks escapeMasks(const std::uint8_t* p,
-                                                                    __m256i& total) {
+template <bool Clear = false>
+[[gnu::always_inline]] PENNOVAR_AVX2 inline EscapeMasks
+escapeMasks(const std::uint8_t* p, __m256i& total, __m256i clearTo = _mm256_setzero_si256()) {
     const __m256i x40 = _mm256_set1_epi8(0x40);
     const __m256i bit5 = _mm256_set1_epi8(0x20);
     const __m256i bit4 = _mm256_set1_epi8(0x10);
@@ -670,7 +723,7 @@ PENNOVAR_AVX2 inline std::uint64_t topBits(__m256i x) {
     __m256i lowHigh = zero;
 #pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 32; ++k) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        const __m256i v = blockPart<Clear>(p, k, clearTo);
         const unsigned shift = 32 * k;
         m.high |= topBits(_mm256_adds_epu8(v, x40)) << shift;
         m.bit4 |= topBits(_mm256_cmpeq_epi8(_mm256_or_si256(v, bit5), x70)) << shift;
@@ -681,7 +734,7 @@ PENNOVAR_AVX2 inline std::uint64_t topBits(__m256i x) {
     m.markers = m.bit4 | m.bit5;
     if (_mm256_movemask_epi8(lowHigh) != 0) [[unlikely]] {
         for (unsigned k = 0; k < EscapeBlock / 32; ++k) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+            const __m256i v = blockPart<Clear>(p, k, clearTo);
             m.lowHigh |= topBits(_mm256_andnot_si256(_mm256_slli_epi16(v, 1), v)) << (32 * k);
         }
     }
@@ -709,7 +762,12 @@ PENNOVAR_AVX2 void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size,
     std::size_t i = 0;
     for (; i + EscapeBlock <= size; i += EscapeBlock)
         runs.add(escapeMasks(bytes + i, total));
-    if (i < size) {
+    if (i < size && size >= EscapeBlock) {
+        const auto before = static_cast<unsigned>(EscapeBlock - (size - i));
+        runs.add(shiftedDown(escapeMasks<true>(bytes + size - EscapeBlock, total,
+                                               _mm256_set1_epi8(static_cast<char>(before - 1))),
+                             before));
+    } else if (i < size) {
         const PaddedTail tail(bytes + i, size - i);
         runs.add(escapeMasks(tail.bytes, total));
     }
@@ -851,7 +909,7 @@ constexpr Set Kernels{"avx512",
                       avx2::findStatus,
                       avx2::count,
                       sumEscapes,
-                      avx2::sumEscapesPadded,
+                      avx2::sumEscapesPadded, // AVX-512's masked loads timed no faster
                       kernels::list_at_least_avx512,
                       kernels::list_at_least_or_pair_avx512,
                       kernels::sum_xor_avx512};
