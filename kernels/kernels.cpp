@@ -286,14 +286,32 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
     return total;
 }
 
+// Word k of a block; with Clear, its bytes at places below `clearBelow`
+// (places 0 to 63 in the block) read as zeros.
+template <bool Clear>
+[[gnu::always_inline]] inline std::uint64_t blockWord(const std::uint8_t* p, unsigned k,
+                                                      unsigned clearBelow) {
+    const std::uint64_t word = loadWord(p + 8 * k);
+    if constexpr (!Clear) {
+        return word;
+    } else {
+        const unsigned first = 8 * k;
+        if (clearBelow <= first)
+            return word;
+        return clearBelow >= first + 8 ? 0 : word & (~std::uint64_t{0} << 8 * (clearBelow - first));
+    }
+}
+
 // The escape rule's masks of a block from its words; the bytes' sum is added
 // to `lanes` in four 16-bit lanes.
-[[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, std::uint64_t& lanes) {
+template <bool Clear = false>
+[[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, std::uint64_t& lanes,
+                                                      unsigned clearBelow = 0) {
     constexpr std::uint64_t LowBytes = 0x00FF00FF00FF00FFu;
     EscapeMasks m{};
 #pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 8; ++k) {
-        const std::uint64_t word = loadWord(p + 8 * k);
+        const std::uint64_t word = blockWord<Clear>(p, k, clearBelow);
         // Bits 6, 5 and 4 moved to bit 7 of their byte.
         const std::uint64_t at6 = word << 1;
         const std::uint64_t at5 = word << 2;
@@ -337,7 +355,12 @@ void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size, std::uint64_t
         total += (lanes * 0x0001000100010001u) >> 48;
         lanes = 0;
     }
-    if (i < size) {
+    if (i < size && size >= EscapeBlock) {
+        // The last block read from where it ends the bytes, as SSE2's.
+        const auto before = static_cast<unsigned>(EscapeBlock - (size - i));
+        runs.add(shiftedDown(escapeMasks<true>(bytes + size - EscapeBlock, lanes, before), before));
+        total += (lanes * 0x0001000100010001u) >> 48;
+    } else if (i < size) {
         const PaddedTail tail(bytes + i, size - i);
         runs.add(escapeMasks(tail.bytes, lanes));
         total += (lanes * 0x0001000100010001u) >> 48;
