@@ -235,28 +235,15 @@ void MessageBuilder::electoneOn(const std::uint8_t* p, std::size_t count) {
 
 // The escape rule's sum once the content reaches offset n, the bytes from
 // escapeAt_ to n lying together at p: the iterations that begin where three
-// more bytes follow, in blocks where the kernel takes them. The last few are
-// taken as a block too, from a copy that ends with the byte at n - 3 and
-// zeros after it, which neither join nor add: the one question left is
-// whether that byte joins the one before it.
+// more bytes follow, taken as if zeros followed the byte at n - 3, which
+// neither join nor add: the one question left is whether that byte joins
+// the one before it.
 void MessageBuilder::electoneAlong(const std::uint8_t* p, std::uint64_t n) {
     const std::uint64_t from = escapeAt_;
     if (from + 3 >= n)
         return;
     std::uint64_t sum = escapeSum_;
-    std::size_t i = 0;                      // the next iteration begins at p + i
-    constexpr std::size_t ShortCopy = 2048; // most messages: one kernel call
-    // An iteration may begin up to offset n - 4.
-    if (n - 2 - from > ShortCopy)
-        i = kernels_.sumEscapes(p, static_cast<std::size_t>(n - from), n - 3 - from, sum);
-    // What is left, in blocks up to the next 64 and 3 more; the kernel
-    // leaves fewer than 64 + 3 places where an iteration may begin.
-    std::uint8_t rest[ShortCopy + 64 + 3];
-    const auto copied = static_cast<std::size_t>(n - 2 - from - i);
-    const std::size_t blocks = (copied + 63) / 64 * 64 + 3;
-    std::memcpy(rest, p + i, copied);
-    std::memset(rest + copied, 0, blocks - copied);
-    kernels_.sumEscapes(rest, blocks, blocks, sum);
+    kernels_.sumEscapesPadded(p, static_cast<std::size_t>(n - 2 - from), sum);
     // The byte at n - 3 is joined when it is a marker at a joined place of
     // its run: the run's first when the byte before the run is 40 or more
     // and begins an iteration (as the one at `from` does), else its second.

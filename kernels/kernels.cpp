@@ -9,39 +9,14 @@
 #include <cstring>
 
 #include "arch.h"
+#include "bit_places.h"
 
 namespace pennovar::kernels {
 
 namespace {
 
-// Appends the offsets of the set bits of a chunk's mask. Most chunks hold at
-// most two marks (an exclusive's F7 and the next one's F0): two places are
-// written whatever their number (those past the count are overwritten later)
-// and counted as they are found, so that the common case neither branches on
-// the number nor counts the bits (the x86-64 baseline has no instruction for
-// that); a third mark enters a loop.
-[[gnu::always_inline]] inline std::size_t append(std::uint32_t* out, std::size_t count,
-                                                 std::size_t chunkStart, std::uint64_t bits) {
-    constexpr std::uint64_t Top = std::uint64_t{1} << 63; // keeps the bit scan defined
-    std::uint32_t* to = out + count;
-    const auto base = static_cast<std::uint32_t>(chunkStart);
-    to[0] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
-    std::size_t found = bits != 0;
-    bits &= bits - 1;
-    to[1] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
-    found += bits != 0;
-    bits &= bits - 1;
-    if (bits != 0) [[unlikely]] {
-        do {
-            to[found++] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
-            bits &= bits - 1;
-        } while (bits != 0);
-    }
-    return count + found;
-}
-
 #if PENNOVAR_X86_64
-// append() where the processor has BMI, whose bit scan gives 64 for no bits
+// appendPlaces() where the processor has BMI, whose bit scan gives 64 for no bits
 // at all, and a population count; the count decides the loop only when a
 // chunk holds more than two marks.
 __attribute__((target("popcnt,bmi"), always_inline)) inline std::size_t
@@ -131,8 +106,8 @@ struct EscapeMasks {
     std::uint64_t high;    // 40 or more
     std::uint64_t lowHigh; // 80 to BF: bit 7 set, bit 6 clear; data bytes never are
     std::uint64_t markers; // 50, 60 or 70
-    std::uint64_t bit4;    // bit 4 set; looked at only on markers
-    std::uint64_t bit5;    // bit 5 set; likewise
+    std::uint64_t bit4; // bit 4 set; looked at only on markers (a variant may set it there alone)
+    std::uint64_t bit5; // bit 5 set; likewise
 };
 
 inline bool isEscapeMarker(std::uint8_t b) {
@@ -225,6 +200,24 @@ private:
     return i + follower;
 }
 
+// The part block after the whole ones of sumEscapesPadded, zeros after its
+// bytes: zeros neither join nor add.
+struct PaddedTail {
+    alignas(64) std::uint8_t bytes[EscapeBlock] = {};
+    PaddedTail(const std::uint8_t* from, std::size_t size) { std::memcpy(bytes, from, size); }
+};
+
+// The masks of a block read `before` bytes early, those bytes cleared: the
+// masks of the bytes after them with zeros following.
+[[gnu::always_inline]] inline EscapeMasks shiftedDown(EscapeMasks m, unsigned before) {
+    m.high >>= before;
+    m.lowHigh >>= before;
+    m.markers >>= before;
+    m.bit4 >>= before;
+    m.bit5 >>= before;
+    return m;
+}
+
 // Plain C++.
 namespace scalar {
 
@@ -259,7 +252,7 @@ std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::ui
             starts |= packTops(zeroBytes(word ^ (EveryByte * ExclusiveStart))) << (8 * k);
             ends |= packTops(zeroBytes(word ^ (EveryByte * ExclusiveEnd))) << (8 * k);
         }
-        count = append(out, count, at, within(listed<What>(starts, ends, open), at, size));
+        count = appendPlaces(out, count, at, within(listed<What>(starts, ends, open), at, size));
     }
     return count;
 }
@@ -293,14 +286,32 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
     return total;
 }
 
+// Word k of a block; with Clear, its bytes at places below `clearBelow`
+// (places 0 to 63 in the block) read as zeros.
+template <bool Clear>
+[[gnu::always_inline]] inline std::uint64_t blockWord(const std::uint8_t* p, unsigned k,
+                                                      unsigned clearBelow) {
+    const std::uint64_t word = loadWord(p + 8 * k);
+    if constexpr (!Clear) {
+        return word;
+    } else {
+        const unsigned first = 8 * k;
+        if (clearBelow <= first)
+            return word;
+        return clearBelow >= first + 8 ? 0 : word & (~std::uint64_t{0} << 8 * (clearBelow - first));
+    }
+}
+
 // The escape rule's masks of a block from its words; the bytes' sum is added
 // to `lanes` in four 16-bit lanes.
-[[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, std::uint64_t& lanes) {
+template <bool Clear = false>
+[[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, std::uint64_t& lanes,
+                                                      unsigned clearBelow = 0) {
     constexpr std::uint64_t LowBytes = 0x00FF00FF00FF00FFu;
     EscapeMasks m{};
 #pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 8; ++k) {
-        const std::uint64_t word = loadWord(p + 8 * k);
+        const std::uint64_t word = blockWord<Clear>(p, k, clearBelow);
         // Bits 6, 5 and 4 moved to bit 7 of their byte.
         const std::uint64_t at6 = word << 1;
         const std::uint64_t at5 = word << 2;
@@ -334,6 +345,29 @@ std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size, std::uint64_
     return finishEscapes(bytes, i, runs, total, sum);
 }
 
+void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size, std::uint64_t& sum) {
+    EscapeRuns runs;
+    std::uint64_t lanes = 0; // at most 16 times 255 each a block: summed every block
+    std::uint64_t total = 0;
+    std::size_t i = 0;
+    for (; i + EscapeBlock <= size; i += EscapeBlock) {
+        runs.add(escapeMasks(bytes + i, lanes));
+        total += (lanes * 0x0001000100010001u) >> 48;
+        lanes = 0;
+    }
+    if (i < size && size >= EscapeBlock) {
+        // The last block read from where it ends the bytes, as SSE2's.
+        const auto before = static_cast<unsigned>(EscapeBlock - (size - i));
+        runs.add(shiftedDown(escapeMasks<true>(bytes + size - EscapeBlock, lanes, before), before));
+        total += (lanes * 0x0001000100010001u) >> 48;
+    } else if (i < size) {
+        const PaddedTail tail(bytes + i, size - i);
+        runs.add(escapeMasks(tail.bytes, lanes));
+        total += (lanes * 0x0001000100010001u) >> 48;
+    }
+    sum += total + runs.correction(nullptr);
+}
+
 constexpr Set Kernels{"scalar",
                       list<Listing::Marks>,
                       list<Listing::Turns>,
@@ -342,6 +376,7 @@ constexpr Set Kernels{"scalar",
                       findStatus,
                       count,
                       sumEscapes,
+                      sumEscapesPadded,
                       kernels::list_at_least_scalar,
                       kernels::list_at_least_or_pair_scalar,
                       kernels::sum_xor_scalar};
@@ -394,12 +429,12 @@ std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::ui
     for (; at + 2 * Chunk <= size; at += 2 * Chunk) {
         const std::uint64_t first = chunkListed<What>(bytes + at, start, end, open);
         const std::uint64_t second = chunkListed<What>(bytes + at + Chunk, start, end, open);
-        count = append(out, count, at, first);
-        count = append(out, count, at + Chunk, second);
+        count = appendPlaces(out, count, at, first);
+        count = appendPlaces(out, count, at + Chunk, second);
     }
     for (; at < size; at += Chunk)
-        count = append(out, count, at,
-                       within(chunkListed<What>(bytes + at, start, end, open), at, size));
+        count = appendPlaces(out, count, at,
+                             within(chunkListed<What>(bytes + at, start, end, open), at, size));
     return count;
 }
 
@@ -470,39 +505,56 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
     return total + scalar::count(bytes + i, size - i, value);
 }
 
+// 16 bytes of a block; with Clear, those at places up to `clearTo` (places
+// 0 to 63 in the block) read as zeros.
+template <bool Clear>
+[[gnu::always_inline]] inline __m128i blockPart(const std::uint8_t* p, unsigned k,
+                                                __m128i clearTo) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    if constexpr (!Clear) {
+        return v;
+    } else {
+        const __m128i places =
+            _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm_set1_epi8(static_cast<char>(16 * k)));
+        return _mm_and_si128(v, _mm_cmpgt_epi8(places, clearTo));
+    }
+}
+
 // The escape rule's masks of a block, 16 bytes at a time; the bytes' sum is
-// added to `total`.
-[[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, __m128i& total) {
-    const __m128i lowAndTop = _mm_set1_epi8(static_cast<char>(0x8F));
+// added to `total`. Three masks a 16 bytes: 40 or more (adding 40 with
+// saturation sets bit 7 just for those), and the markers with bit 4 (50, 70:
+// 70 once bit 5 is set) and with bit 5 (60, 70: 70 once bit 4 is set), whose
+// union is the markers.
+template <bool Clear = false>
+[[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, __m128i& total,
+                                                      __m128i clearTo = _mm_setzero_si128()) {
+    const __m128i x40 = _mm_set1_epi8(0x40);
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    const __m128i bit4 = _mm_set1_epi8(0x10);
+    const __m128i x70 = _mm_set1_epi8(0x70);
     const __m128i zero = _mm_setzero_si128();
     EscapeMasks m{};
     __m128i lowHigh = zero;
 #pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        // Bits 6, 5 and 4 moved to bit 7 of their byte, where the mask is taken.
-        const __m128i at6 = _mm_slli_epi16(v, 1);
+        const __m128i v = blockPart<Clear>(p, k, clearTo);
         const unsigned shift = 16 * k;
         const auto maskOf = [&](__m128i x) {
             return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << shift;
         };
-        const __m128i at5 = _mm_slli_epi16(v, 2);
-        const __m128i at4 = _mm_slli_epi16(v, 3);
-        m.high |= maskOf(_mm_or_si128(v, at6));
-        m.bit5 |= maskOf(at5);
-        m.bit4 |= maskOf(at4);
-        // 00, 10, ... 70 (bit 7 and the low four bits clear), and of them
-        // those with bit 6 and bit 4 or 5 set.
-        const __m128i quiet = _mm_cmpeq_epi8(_mm_and_si128(v, lowAndTop), zero);
-        m.markers |= maskOf(_mm_and_si128(quiet, _mm_and_si128(at6, _mm_or_si128(at5, at4))));
-        lowHigh = _mm_or_si128(lowHigh, _mm_andnot_si128(at6, v));
+        m.high |= maskOf(_mm_adds_epu8(v, x40));
+        m.bit4 |= maskOf(_mm_cmpeq_epi8(_mm_or_si128(v, bit5), x70));
+        m.bit5 |= maskOf(_mm_cmpeq_epi8(_mm_or_si128(v, bit4), x70));
+        lowHigh = _mm_or_si128(lowHigh, _mm_andnot_si128(_mm_slli_epi16(v, 1), v));
         total = _mm_add_epi64(total, _mm_sad_epu8(v, zero));
     }
+    m.markers = m.bit4 | m.bit5;
     // Bytes of 80 to BF are rare inside an exclusive: their mask is taken
     // only for a block that holds one.
     if (_mm_movemask_epi8(lowHigh) != 0) [[unlikely]] {
         for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i v = blockPart<Clear>(p, k, clearTo);
             m.lowHigh |= static_cast<std::uint64_t>(static_cast<unsigned>(
                              _mm_movemask_epi8(_mm_andnot_si128(_mm_slli_epi16(v, 1), v))))
                          << (16 * k);
@@ -524,6 +576,28 @@ std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size, std::uint64_
     return finishEscapes(bytes, i, runs, bytesSum, sum);
 }
 
+void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size, std::uint64_t& sum) {
+    EscapeRuns runs;
+    __m128i total = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + EscapeBlock <= size; i += EscapeBlock)
+        runs.add(escapeMasks(bytes + i, total));
+    if (i < size && size >= EscapeBlock) {
+        // The last block read from where it ends the bytes, those taken
+        // already cleared: no copy.
+        const auto before = static_cast<unsigned>(EscapeBlock - (size - i));
+        runs.add(shiftedDown(escapeMasks<true>(bytes + size - EscapeBlock, total,
+                                               _mm_set1_epi8(static_cast<char>(before - 1))),
+                             before));
+    } else if (i < size) {
+        const PaddedTail tail(bytes + i, size - i);
+        runs.add(escapeMasks(tail.bytes, total));
+    }
+    sum += static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total))) +
+           runs.correction(nullptr);
+}
+
 constexpr Set Kernels{"sse2",
                       list<Listing::Marks>,
                       list<Listing::Turns>,
@@ -532,6 +606,7 @@ constexpr Set Kernels{"sse2",
                       findStatus,
                       count,
                       sumEscapes,
+                      sumEscapesPadded,
                       kernels::list_at_least_sse2,
                       kernels::list_at_least_or_pair_sse2,
                       kernels::sum_xor_sse2};
@@ -642,33 +717,47 @@ PENNOVAR_AVX2 inline std::uint64_t topBits(__m256i x) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
 }
 
+// 32 bytes of a block, as SSE2's blockPart().
+template <bool Clear>
+[[gnu::always_inline]] PENNOVAR_AVX2 inline __m256i blockPart(const std::uint8_t* p, unsigned k,
+                                                              __m256i clearTo) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    if constexpr (!Clear) {
+        return v;
+    } else {
+        const __m256i places = _mm256_add_epi8(
+            _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                             20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31),
+            _mm256_set1_epi8(static_cast<char>(32 * k)));
+        return _mm256_and_si256(v, _mm256_cmpgt_epi8(places, clearTo));
+    }
+}
+
 // The escape rule's masks of a block, 32 bytes at a time, as SSE2's.
-[[gnu::always_inline]] PENNOVAR_AVX2 inline EscapeMasks escapeMasks(const std::uint8_t* p,
-                                                                    __m256i& total) {
-    const __m256i lowAndTop = _mm256_set1_epi8(static_cast<char>(0x8F));
+template <bool Clear = false>
+[[gnu::always_inline]] PENNOVAR_AVX2 inline EscapeMasks
+escapeMasks(const std::uint8_t* p, __m256i& total, __m256i clearTo = _mm256_setzero_si256()) {
+    const __m256i x40 = _mm256_set1_epi8(0x40);
+    const __m256i bit5 = _mm256_set1_epi8(0x20);
+    const __m256i bit4 = _mm256_set1_epi8(0x10);
+    const __m256i x70 = _mm256_set1_epi8(0x70);
     const __m256i zero = _mm256_setzero_si256();
     EscapeMasks m{};
     __m256i lowHigh = zero;
 #pragma GCC unroll 8
     for (unsigned k = 0; k < EscapeBlock / 32; ++k) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-        const __m256i at6 = _mm256_slli_epi16(v, 1);
+        const __m256i v = blockPart<Clear>(p, k, clearTo);
         const unsigned shift = 32 * k;
-        const __m256i at5 = _mm256_slli_epi16(v, 2);
-        const __m256i at4 = _mm256_slli_epi16(v, 3);
-        m.high |= topBits(_mm256_or_si256(v, at6)) << shift;
-        m.bit5 |= topBits(at5) << shift;
-        m.bit4 |= topBits(at4) << shift;
-        const __m256i quiet = _mm256_cmpeq_epi8(_mm256_and_si256(v, lowAndTop), zero);
-        m.markers |=
-            topBits(_mm256_and_si256(quiet, _mm256_and_si256(at6, _mm256_or_si256(at5, at4))))
-            << shift;
-        lowHigh = _mm256_or_si256(lowHigh, _mm256_andnot_si256(at6, v));
+        m.high |= topBits(_mm256_adds_epu8(v, x40)) << shift;
+        m.bit4 |= topBits(_mm256_cmpeq_epi8(_mm256_or_si256(v, bit5), x70)) << shift;
+        m.bit5 |= topBits(_mm256_cmpeq_epi8(_mm256_or_si256(v, bit4), x70)) << shift;
+        lowHigh = _mm256_or_si256(lowHigh, _mm256_andnot_si256(_mm256_slli_epi16(v, 1), v));
         total = _mm256_add_epi64(total, _mm256_sad_epu8(v, zero));
     }
+    m.markers = m.bit4 | m.bit5;
     if (_mm256_movemask_epi8(lowHigh) != 0) [[unlikely]] {
         for (unsigned k = 0; k < EscapeBlock / 32; ++k) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+            const __m256i v = blockPart<Clear>(p, k, clearTo);
             m.lowHigh |= topBits(_mm256_andnot_si256(_mm256_slli_epi16(v, 1), v)) << (32 * k);
         }
     }
@@ -689,6 +778,28 @@ PENNOVAR_AVX2 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size
     return finishEscapes(bytes, i, runs, bytesSum, sum);
 }
 
+PENNOVAR_AVX2 void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size,
+                                    std::uint64_t& sum) {
+    EscapeRuns runs;
+    __m256i total = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + EscapeBlock <= size; i += EscapeBlock)
+        runs.add(escapeMasks(bytes + i, total));
+    if (i < size && size >= EscapeBlock) {
+        const auto before = static_cast<unsigned>(EscapeBlock - (size - i));
+        runs.add(shiftedDown(escapeMasks<true>(bytes + size - EscapeBlock, total,
+                                               _mm256_set1_epi8(static_cast<char>(before - 1))),
+                             before));
+    } else if (i < size) {
+        const PaddedTail tail(bytes + i, size - i);
+        runs.add(escapeMasks(tail.bytes, total));
+    }
+    sum += static_cast<std::uint64_t>(_mm256_extract_epi64(total, 0)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(total, 1)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(total, 2)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(total, 3)) + runs.correction(nullptr);
+}
+
 #undef PENNOVAR_AVX2
 
 constexpr Set Kernels{"avx2",
@@ -699,6 +810,7 @@ constexpr Set Kernels{"avx2",
                       findStatus,
                       count,
                       sumEscapes,
+                      sumEscapesPadded,
                       kernels::list_at_least_avx2,
                       kernels::list_at_least_or_pair_avx2,
                       kernels::sum_xor_avx2};
@@ -820,6 +932,7 @@ constexpr Set Kernels{"avx512",
                       avx2::findStatus,
                       avx2::count,
                       sumEscapes,
+                      avx2::sumEscapesPadded, // AVX-512's masked loads timed no faster
                       kernels::list_at_least_avx512,
                       kernels::list_at_least_or_pair_avx512,
                       kernels::sum_xor_avx512};

@@ -61,6 +61,12 @@ struct Set {
     // caller takes the rest a byte at a time.
     std::size_t (*sumEscapes)(const std::uint8_t* bytes, std::size_t size, std::uint64_t room,
                               std::uint64_t& sum);
+    // The check sum's iterations from bytes[0] over all `size` bytes, as if
+    // zeros followed them (no pair takes a byte past the end), added to `sum`
+    // (modulo 128 right): whole blocks read in place, the last part block
+    // from a zero-padded copy of under 64 bytes, so that a short message's
+    // sum needs no copy of its own.
+    void (*sumEscapesPadded)(const std::uint8_t* bytes, std::size_t size, std::uint64_t& sum);
     // The message catalogue's: the offsets from `first` of every byte in
     // [first, last) of `threshold` or more, in order (room for last - first
     // of them; stretches of at most 4 GiB); returns how many.

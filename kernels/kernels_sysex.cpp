@@ -2,6 +2,7 @@
 #include "kernels_sysex.h"
 
 #include "arch.h"
+#include "bit_places.h"
 
 #include <bit>
 #include <cstdlib>
@@ -93,36 +94,6 @@ std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::u
 
 #if PENNOVAR_SSE2
 
-namespace {
-
-// Appends the offsets of a block's set bits.
-inline std::size_t appendBits(std::uint64_t mask, std::uint32_t base, std::uint32_t* offsets,
-                              std::size_t count) {
-    while (mask != 0) {
-        offsets[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask));
-        mask &= mask - 1;
-    }
-    return count;
-}
-
-// As appendBits, with the first two places written whatever the mask holds:
-// a block of status bytes mostly holds none, one or two, and a loop whose
-// length changes from block to block mispredicts its exit. Needs room for
-// two places past the count.
-inline std::size_t appendFewBits(std::uint64_t mask, std::uint32_t base, std::uint32_t* offsets,
-                                 std::size_t count) {
-    constexpr std::uint64_t Top = std::uint64_t{1} << 63; // keeps ctz defined for 0
-    const std::uint64_t second = mask & (mask - 1);
-    offsets[count] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask | Top));
-    offsets[count + 1] = base + static_cast<std::uint32_t>(__builtin_ctzll(second | Top));
-    const std::uint64_t third = second & (second - 1);
-    if (third != 0)
-        return appendBits(third, base, offsets, count + 2);
-    return count + (mask != 0 ? 1 : 0) + (second != 0 ? 1 : 0);
-}
-
-} // namespace
-
 // x >= t for unsigned bytes: max(x, t) == x.
 void sum_xor_sse2(const std::uint8_t* p, const std::uint8_t* last, std::uint64_t* sum,
                   std::uint8_t* xorAll) {
@@ -158,7 +129,8 @@ std::size_t list_at_least_sse2(const std::uint8_t* first, const std::uint8_t* la
     const std::uint8_t* p = first;
     for (; last - p >= 64; p += 64) {
         const std::uint64_t mask = at(p) | at(p + 16) << 16 | at(p + 32) << 32 | at(p + 48) << 48;
-        count = appendBits(mask, static_cast<std::uint32_t>(p - first), offsets, count);
+        // Room for two more places: count <= p - first and 64 bytes remain.
+        count = appendPlaces(offsets, count, static_cast<std::size_t>(p - first), mask);
     }
     const std::size_t rest = list_at_least_scalar(p, last, threshold, offsets + count);
     for (std::size_t i = count; i < count + rest; ++i)
@@ -176,22 +148,33 @@ std::size_t list_at_least_or_pair_sse2(const std::uint8_t* first, const std::uin
     const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
     const __m128i a = _mm_set1_epi8(static_cast<char>(firstByte));
     const __m128i b = _mm_set1_epi8(static_cast<char>(second));
-    const auto at = [&](const std::uint8_t* p) {
+    const auto at = [&](const std::uint8_t* p, __m128i before) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i before = p == first
-                                   ? _mm_slli_si128(x, 1)
-                                   : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
         const __m128i listed =
             _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, t), x),
                          _mm_and_si128(_mm_cmpeq_epi8(x, b), _mm_cmpeq_epi8(before, a)));
         return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(listed)));
     };
+    const auto before = [](const std::uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    };
+    // A block's mask, given the bytes before its first 16.
+    const auto blockMask = [&](const std::uint8_t* p, __m128i firstBefore) {
+        return at(p, firstBefore) | at(p + 16, before(p + 16)) << 16 |
+               at(p + 32, before(p + 32)) << 32 | at(p + 48, before(p + 48)) << 48;
+    };
     std::size_t count = 0;
     const std::uint8_t* p = first;
+    if (last - p >= 64) {
+        // The first byte of all: a zero before it, shifted in.
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        count = appendPlaces(offsets, count, 0, blockMask(p, _mm_slli_si128(x, 1)));
+        p += 64;
+    }
     for (; last - p >= 64; p += 64) {
-        const std::uint64_t mask = at(p) | at(p + 16) << 16 | at(p + 32) << 32 | at(p + 48) << 48;
         // Room for two more places: count <= p - first and 64 bytes remain.
-        count = appendFewBits(mask, static_cast<std::uint32_t>(p - first), offsets, count);
+        count = appendPlaces(offsets, count, static_cast<std::size_t>(p - first),
+                             blockMask(p, before(p)));
     }
     return count + listPairTail(p, last, static_cast<std::uint32_t>(p - first), threshold,
                                 firstByte, second, p > first && p[-1] == firstByte,
@@ -203,6 +186,16 @@ std::size_t list_at_least_or_pair_sse2(const std::uint8_t* first, const std::uin
 #if PENNOVAR_X86_64
 
 namespace {
+
+// Appends the offsets of a block's set bits.
+inline std::size_t appendBits(std::uint64_t mask, std::uint32_t base, std::uint32_t* offsets,
+                              std::size_t count) {
+    while (mask != 0) {
+        offsets[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask));
+        mask &= mask - 1;
+    }
+    return count;
+}
 
 // As appendBits, with the first two places written whatever the mask
 // holds and the count advanced by its bits: status bytes are mostly sparse,

@@ -109,11 +109,12 @@ TEST(Kernels, TheVariantInUseIsTheOneAskedFor) {
     EXPECT_STREQ(kernels::active().name, (asked ? asked : kernels::available().front())->name);
 }
 
-// Every variant's blocks of the check sum end where an iteration begins, go
-// on through markers side by side and sum what the iterations a byte at a
-// time sum.
-TEST(Kernels, EveryVariantSumsEscapesAsTheIterationsDo) {
-    const std::pair<const char*, Bytes> cases[] = {
+namespace {
+
+// Data for the check sum's kernels: markers alone, in runs, after bytes of
+// every value.
+std::vector<std::pair<const char*, Bytes>> escapeCases() {
+    return {
         {"escape data", escapeData(5000, 7)},
         {"data bytes of every value below 80", sevenBitData(5000, 8)},
         {"nothing but markers", Bytes(700, 0x60)},
@@ -136,6 +137,15 @@ TEST(Kernels, EveryVariantSumsEscapesAsTheIterationsDo) {
              return data;
          }()},
     };
+}
+
+} // namespace
+
+// Every variant's blocks of the check sum end where an iteration begins, go
+// on through markers side by side and sum what the iterations a byte at a
+// time sum.
+TEST(Kernels, EveryVariantSumsEscapesAsTheIterationsDo) {
+    const auto cases = escapeCases();
     for (const kernels::Set* kernel : kernels::available()) {
         for (const auto& [name, data] : cases) {
             for (std::size_t from = 0; from < 70; from += 3) {
@@ -171,6 +181,49 @@ TEST(Kernels, EveryVariantSumsEscapesAsTheIterationsDo) {
                     EXPECT_EQ(sum % 128, expected % 128);
                 }
             }
+        }
+    }
+}
+
+namespace {
+
+// The iterations a byte at a time over all of p[0, n), none taking a byte
+// past the end.
+std::uint64_t escapeSumByIterations(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n;) {
+        std::uint8_t value = p[i];
+        std::size_t step = 1;
+        if (value >= 0x40 && i + 1 < n &&
+            (p[i + 1] == 0x50 || p[i + 1] == 0x60 || p[i + 1] == 0x70)) {
+            value = static_cast<std::uint8_t>((value & 0x3F) | ((p[i + 1] - 0x40) << 2));
+            step = 2;
+        }
+        sum += value;
+        i += step;
+    }
+    return sum;
+}
+
+} // namespace
+
+// The padded form sums every byte up to the end, whole blocks and the part
+// block after them alike, a marker last included.
+TEST(Kernels, EveryVariantSumsEscapesToTheEnd) {
+    for (const kernels::Set* kernel : kernels::available()) {
+        for (const auto& [name, data] : escapeCases()) {
+            for (const std::size_t from : {0, 1, 7, 63}) {
+                for (std::size_t n = 0; from + n <= data.size() && n <= 300; ++n) {
+                    SCOPED_TRACE(std::string(kernel->name) + ", " + name + ", from " +
+                                 std::to_string(from) + ", " + std::to_string(n) + " bytes");
+                    std::uint64_t sum = 5;
+                    kernel->sumEscapesPadded(data.data() + from, n, sum);
+                    ASSERT_EQ(sum % 128, (5 + escapeSumByIterations(data.data() + from, n)) % 128);
+                }
+            }
+            std::uint64_t sum = 0;
+            kernel->sumEscapesPadded(data.data(), data.size(), sum);
+            EXPECT_EQ(sum % 128, escapeSumByIterations(data.data(), data.size()) % 128) << name;
         }
     }
 }
