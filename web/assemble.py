@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Puts the page together: page.html with its style, its script, and the
-worker's script (the zip library, the core's script with the WebAssembly
+worker's script (the zip writer, the core's script with the WebAssembly
 inside, then worker.js) as a
 text block that the page turns into a blob: worker. One file, no other asset."""
 import argparse

@@ -80,6 +80,18 @@
                 this.worker.postMessage({id, args, output, type, zip, files});
             });
         }
+        // Asks the core a question on the messages of one entry ({path,
+        // file}): 'messageBytes' with {number, limit}, 'firstBytes' with
+        // {numbers} ascending. Resolves to {found, bytes, complete, header,
+        // checksumAt, error}.
+        ask(call, entry, question) {
+            const id = this.nextId++;
+            return new Promise((resolve, reject) => {
+                this.pending.set(id, {resolve, reject});
+                const files = [{path: entry.path, file: entry.file, id: fileId(entry.file)}];
+                this.worker.postMessage({id, call, files, ...question});
+            });
+        }
         cancel() {
             this.worker.terminate();
             this.readyCallbacks.reject(new Cancelled());
@@ -170,6 +182,13 @@
         },
         summary: async (files, format) =>
             asText(await tool.summary(Array.from(files, (file) => ({path: pathOf(file), file})), format)),
+        // The bytes of message `number` (0-based, in the listing's order) as
+        // the listing's --hex shows them: a MIDI file's sysex event joined,
+        // F0 through F7. Null when the file holds no such message.
+        messageBytes: async (file, number) => {
+            const r = await core.ask('messageBytes', {path: file.name, file}, {number, limit: Number.MAX_SAFE_INTEGER});
+            return r.found ? r.bytes : null;
+        },
     });
 
     // ---- Downloads ----
@@ -429,6 +448,7 @@
         listingBlocks = result.stdout;
         const files = result.stdout.length ? JSON.parse(text(result.stdout)) : [];
         listing = files[0] || {messages: []};
+        listing.messages.forEach((m, number) => (m.number = number));
         if (result.status !== 0 && result.stderr.length)
             setStatus(text(result.stderr).trim());
         fillMakers();
@@ -478,6 +498,7 @@
     function messageRow(m, body) {
         const tr = document.createElement('tr');
         tr.tabIndex = 0;
+        tr.dataset.number = String(m.number);
         const cells = [
             ['number mono', m.offset.toString(16).toUpperCase().padStart(8, '0')],
             ['number', String(m.length)],
@@ -494,7 +515,6 @@
             td.textContent = value;
             tr.append(td);
         }
-        fillFirstBytes(tr.cells[6], m);
         const open = () => {
             for (const row of body.querySelectorAll('tr.chosen'))
                 row.classList.remove('chosen');
@@ -575,6 +595,7 @@
         }
         placeEmptyBefore(Infinity);
         $('message-table').tBodies[0].replaceWith(body);
+        fillFirstBytes(body, drawn);
         $('message-count').textContent = shown.length > ShownRows
             ? `showing ${ShownRows} of ${shown.length} messages (${listing.messages.length} in the file)`
             : `${shown.length} of ${listing.messages.length} messages`;
@@ -604,51 +625,70 @@
     $('download-zip-maker').addEventListener('click', () =>
         downloadZip(['--maker', $('filter-maker').value.replaceAll(' ', '-')]));
 
-    async function fillFirstBytes(td, m) {
-        const file = current.file;
-        const bytes = new Uint8Array(await file.slice(m.offset, m.offset + Math.min(m.length, 8)).arrayBuffer());
-        td.textContent = Array.from(bytes, hex2).join(' ');
+    // The first-bytes cells of the rows drawn, in file order, all from one
+    // reading of the file up to the last of them: the bytes the listing's
+    // text shows (a MIDI file's event joined, real-time bytes left out).
+    async function fillFirstBytes(body, drawn) {
+        const chosen = current;
+        if (drawn.length === 0)
+            return;
+        const numbers = drawn.map((m) => m.number).sort((a, b) => a - b);
+        let answer;
+        try {
+            answer = await core.ask('firstBytes', chosen, {numbers});
+        } catch (e) {
+            return; // cancelled, or the worker stopped: the cells stay empty
+        }
+        if (chosen !== current || !answer.found || !body.isConnected)
+            return;
+        const cells = new Map();
+        numbers.forEach((number, i) => {
+            const at = 9 * i;
+            cells.set(number, Array.from(answer.bytes.subarray(at + 1, at + 1 + answer.bytes[at]), hex2).join(' '));
+        });
+        for (const row of body.rows)
+            if (row.dataset.number !== undefined)
+                row.cells[6].textContent = cells.get(Number(row.dataset.number)) ?? '';
     }
 
-    // The message's bytes, 16 to a line, its header and check-sum byte marked.
+    // The message's bytes, 16 to a line under their offset from its F0, as
+    // the message table's hex view shows them: its header and check-sum byte
+    // marked.
     const HexLimit = 64 * 1024;
     async function showBytes(m) {
-        const file = current.file;
-        const size = Math.min(m.length, HexLimit);
-        const bytes = new Uint8Array(await file.slice(m.offset, m.offset + size).arrayBuffer());
-        const idLength = m.maker ? m.maker.id.split(' ').length : 0;
-        // F0, the maker's ID, the device (or sub-ID) byte and the model.
-        const modelLength = m.model ? m.model.split(' ').length : 0;
-        const headerEnd = m.maker ? 1 + idLength + (m.device !== null || modelLength ? 1 : 0) + modelLength : 1;
-        let sumAt = -1;
-        if (m.checksum.stored !== null && m.status === 'complete' && m.length <= HexLimit) {
-            const stored = parseInt(m.checksum.stored, 16);
-            for (let i = bytes.length - 2; i >= Math.max(headerEnd, bytes.length - 6); --i) {
-                if (bytes[i] === stored) {
-                    sumAt = i;
-                    break;
-                }
-            }
-        }
+        const chosen = current;
         const pre = $('hex');
+        let answer;
+        try {
+            answer = await core.ask('messageBytes', chosen, {number: m.number, limit: HexLimit});
+        } catch (e) {
+            return;
+        }
+        if (chosen !== current)
+            return;
         pre.replaceChildren();
+        if (!answer.found) {
+            pre.append(`Cannot read message ${m.number + 1}: ${answer.error || 'the file has changed since it was read'}\n`);
+            return;
+        }
+        const bytes = answer.bytes;
         for (let line = 0; line < bytes.length; line += 16) {
-            pre.append((m.offset + line).toString(16).toUpperCase().padStart(8, '0') + '  ');
+            pre.append(line.toString(16).toUpperCase().padStart(8, '0') + ' ');
             for (let i = line; i < Math.min(line + 16, bytes.length); ++i) {
                 const cell = hex2(bytes[i]);
-                if (i < headerEnd || i === sumAt) {
+                if (i < answer.header || i === answer.checksumAt) {
                     const span = document.createElement('span');
-                    span.className = i === sumAt ? 'mark-sum' : 'mark-header';
+                    span.className = i === answer.checksumAt ? 'mark-sum' : 'mark-header';
                     span.textContent = cell;
-                    pre.append(span, ' ');
+                    pre.append(' ', span);
                 } else {
-                    pre.append(cell + ' ');
+                    pre.append(' ' + cell);
                 }
             }
             pre.append('\n');
         }
-        if (m.length > HexLimit)
-            pre.append(`… ${m.length - HexLimit} more bytes\n`);
+        if (!answer.complete)
+            pre.append(`… only its first ${HexLimit} bytes are shown\n`);
     }
 
     $('list-large').addEventListener('click', () => current && chooseFile(current.path, true));
