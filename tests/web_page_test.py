@@ -240,6 +240,7 @@ def run_checks(driver, work, files, downloads):
     message_bytes(driver, files)
     # Hundreds of entries, each handed on to the archive as it comes.
     zip_download(driver, downloads, 'big.syx', files, 400, (('download-zip-all', []),))
+    long_listing(driver, work, downloads)
 
     # Nothing but the page itself, data: and blob: URLs.
     for entry in driver.get_log('performance'):
@@ -365,6 +366,32 @@ def message_bytes(driver, files):
                         'return Array.from(await window.pennovar.messageBytes(f, a[1]));', name, number)
             check(bytes(page) == hex_bytes, f'{name} message {number}: messageBytes {bytes(page).hex()} against {hex_bytes.hex()}')
     check(native_messages('split.mid', files)[0][1] == bytes.fromhex('F043104C00007E00F7'), 'split.mid joins its packets')
+
+
+def long_listing(driver, work, downloads):
+    """More messages than the table shows, and a listing longer than the
+    slices it is read in: the first rows drawn, the rest counted, a filter
+    finding the one message at the end, the listing downloaded whole."""
+    folder = work / 'long'
+    folder.mkdir()
+    data = GM_ON * 40000 + yamaha_bulk(bytes(range(16)))
+    (folder / 'long.syx').write_bytes(data)
+    driver.find_element(By.ID, 'files').send_keys(str(folder / 'long.syx'))
+    wait_for(driver, lambda: Select(driver.find_element(By.ID, 'file-choice')).select_by_visible_text('long.syx') or True,
+             'long.syx among the files')
+    count = driver.find_element(By.ID, 'message-count')
+    wait_for(driver, lambda: count.text == 'showing 5000 of 40001 messages (40001 in the file)', 'the long listing')
+    check(count.text == 'showing 5000 of 40001 messages (40001 in the file)', f'long listing: {count.text}')
+    rows = driver.find_elements(By.CSS_SELECTOR, '#message-table tbody tr')
+    check(len(rows) == 5000, f'long listing rows: {len(rows)}')
+    Select(driver.find_element(By.ID, 'filter-maker')).select_by_value('43')
+    wait_for(driver, lambda: count.text == '1 of 40001 messages', 'the filtered long listing')
+    cells = driver.find_elements(By.CSS_SELECTOR, '#message-table tbody tr td')
+    offset = cells[0].get_attribute('textContent') if cells else ''
+    check(offset == format(6 * 40000, '08X'), f'the message after the others: {offset}')
+    driver.find_element(By.ID, 'download-list-json').click()
+    got = wait_for_file(downloads / 'long.syx.json')
+    check(got == tool(['--list', '--json', 'long.syx'], folder)['stdout'], 'download of the long listing')
 
 
 def keyboard_walk(driver, work):

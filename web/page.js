@@ -409,8 +409,11 @@
     // ---- One file: messages, bytes and reports ----
     const fileChoice = $('file-choice');
     let current = null; // {path, file}
-    let listing = null; // the file object of the JSON listing
-    let listingBlocks = null;
+    // The JSON listing of the current file: its Blob, the file's object
+    // without its messages (file), the makers met, and the number of
+    // messages. The messages are read from the Blob when they are drawn.
+    let listing = null;
+    const noListing = () => ({blob: null, file: {messages: [], embedded: []}, makers: new Map(), total: 0});
 
     function showFileChoice() {
         fileChoice.replaceChildren(...entries.map((e, i) => new Option(e.path, String(i))));
@@ -419,9 +422,51 @@
     }
     fileChoice.addEventListener('change', () => chooseFile(entries[Number(fileChoice.value)].path));
 
-    // A listing is kept whole to fill the table: for a file larger than this
-    // it is made only when asked for, since its text can be larger than the file.
+    // The listing of a file larger than this is made only when asked for:
+    // it takes a while, and its text can be larger than the file.
     const LargeFile = 32 * 1024 * 1024;
+
+    // The lines of a listing's Blob, read a slice at a time, in arrays.
+    const ListingSlice = 8 << 20;
+    async function* listingLines(blob) {
+        const utf8 = new TextDecoder('utf-8');
+        let rest = '';
+        for (let at = 0; at < blob.size; at += ListingSlice) {
+            const lines = (rest + utf8.decode(await blob.slice(at, at + ListingSlice).arrayBuffer(), {stream: true}))
+                .split('\n');
+            rest = lines.pop();
+            yield lines;
+        }
+        rest += utf8.decode();
+        if (rest)
+            yield [rest];
+    }
+
+    // Reads a listing of one file (pennovar-report --list --json writes each
+    // message on a line of its own): visit(message, number) for each
+    // message, in order; resolves to the file's object without them.
+    async function readListing(blob, visit) {
+        let state = 'start';
+        let number = 0;
+        let rest = '';
+        for await (const lines of listingLines(blob)) {
+            for (const line of lines) {
+                if (state === 'messages') {
+                    if (line.startsWith('  {')) {
+                        visit(JSON.parse(line.endsWith(',') ? line.slice(0, -1) : line), number++);
+                        continue;
+                    }
+                    state = 'rest';
+                }
+                if (state === 'start' && line.startsWith('{'))
+                    state = line.endsWith('"messages": [') ? 'messages' : 'rest';
+                if (state !== 'start')
+                    rest += line + '\n';
+            }
+        }
+        const end = rest.lastIndexOf('}');
+        return end < 0 ? {messages: [], embedded: []} : JSON.parse(rest.slice(0, end + 1));
+    }
 
     async function chooseFile(path, evenLarge = false) {
         const index = entries.findIndex((e) => e.path === path);
@@ -433,26 +478,24 @@
         $('hex').textContent = '';
         const chosen = current;
         $('list-large').hidden = true;
+        listing = noListing();
         if (chosen.file.size > LargeFile && !evenLarge) {
-            listing = {messages: []};
-            listingBlocks = null;
             fillMakers();
-            drawMessages();
+            await drawMessages();
             $('message-count').textContent = 'A large file: its messages are listed on request.';
             $('list-large').hidden = false;
             return;
         }
-        const result = await job('Listing ' + chosen.path, () => tool.list(chosen.file));
+        const result = await job('Listing ' + chosen.path,
+                                 () => tool.list(chosen.file, {output: 'blob', type: 'application/json'}));
         if (!result || chosen !== current)
             return;
-        listingBlocks = result.stdout;
-        const files = result.stdout.length ? JSON.parse(text(result.stdout)) : [];
-        listing = files[0] || {messages: []};
-        listing.messages.forEach((m, number) => (m.number = number));
+        // Its makers and count come with its first drawing, with no maker chosen.
+        listing = {blob: result.stdout[0], file: null, makers: new Map(), total: 0};
+        $('filter-maker').value = '';
         if (result.status !== 0 && result.stderr.length)
             setStatus(text(result.stderr).trim());
-        fillMakers();
-        drawMessages();
+        await drawMessages();
     }
 
     function makerLabel(m) {
@@ -461,13 +504,9 @@
 
     function fillMakers() {
         const select = $('filter-maker');
-        const makers = new Map();
-        for (const m of listing.messages)
-            if (m.maker)
-                makers.set(m.maker.id, makerLabel(m));
         $('download-zip-maker').disabled = true;
         select.replaceChildren(new Option('All makers', ''),
-                               ...[...makers].sort((a, b) => a[1].localeCompare(b[1])).map(([id, label]) => new Option(label, id)));
+                               ...[...listing.makers].sort((a, b) => a[1].localeCompare(b[1])).map(([id, label]) => new Option(label, id)));
     }
 
     const ShownRows = 5000;
@@ -554,21 +593,52 @@
         return tr;
     }
 
-    function drawMessages() {
+    // The table holds the first ShownRows messages the filters let through,
+    // read from the listing's Blob; the others are only counted.
+    let drawing = 0;
+    async function drawMessages() {
+        const drawn = [];
+        let shown = 0;
         const maker = $('filter-maker').value;
         const status = $('filter-status').value;
         const sum = $('filter-checksum').value;
-        const shown = listing.messages.filter((m) => (!maker || (m.maker && m.maker.id === maker)) &&
-                                                       (!status || m.status === status) &&
-                                                       (!sum || m.checksum.verdict === sum));
+        const shows = (m) => (!maker || (m.maker && m.maker.id === maker)) && (!status || m.status === status) &&
+                             (!sum || m.checksum.verdict === sum);
+        const from = listing;
+        const generation = ++drawing;
+        // The first drawing of a listing counts it; one begun meanwhile does not.
+        const first = from.file === null && !from.counting;
+        from.counting = true;
+        if (from.blob) {
+            const file = await readListing(from.blob, (m, number) => {
+                if (first) {
+                    if (m.maker && !from.makers.has(m.maker.id))
+                        from.makers.set(m.maker.id, makerLabel(m));
+                    from.total++;
+                }
+                if (!shows(m))
+                    return;
+                if (++shown <= ShownRows) {
+                    m.number = number;
+                    drawn.push(m);
+                }
+            });
+            if (first) {
+                from.file = file;
+                if (from === listing)
+                    fillMakers();
+            }
+        }
+        // A newer drawing, or another file, has taken over meanwhile.
+        if (generation !== drawing || from !== listing)
+            return;
         const body = document.createElement('tbody');
         // The messages of an embedded file under its heading, which stands
         // where its first message does; a file with none shown stands in its
         // place by offset, unless a filter hides its messages.
-        const embedded = listing.embedded ?? [];
+        const embedded = from.file?.embedded ?? [];
         const filtered = Boolean(maker || status || sum);
         const members = embedded.map(() => []);
-        const drawn = shown.slice(0, ShownRows);
         for (const m of drawn)
             if (m.embedded !== undefined)
                 members[m.embedded].push(m);
@@ -596,9 +666,9 @@
         placeEmptyBefore(Infinity);
         $('message-table').tBodies[0].replaceWith(body);
         fillFirstBytes(body, drawn);
-        $('message-count').textContent = shown.length > ShownRows
-            ? `showing ${ShownRows} of ${shown.length} messages (${listing.messages.length} in the file)`
-            : `${shown.length} of ${listing.messages.length} messages`;
+        $('message-count').textContent = shown > ShownRows
+            ? `showing ${ShownRows} of ${shown} messages (${listing.total} in the file)`
+            : `${shown} of ${listing.total} messages`;
     }
     for (const id of ['filter-maker', 'filter-status', 'filter-checksum'])
         $(id).addEventListener('change', drawMessages);
@@ -697,7 +767,7 @@
             return;
         const chosen = current;
         // A large file's listing is made for the download alone.
-        const blocks = listingBlocks ?? (await job('Listing ' + chosen.path, () =>
+        const blocks = (listing.blob && [listing.blob]) ?? (await job('Listing ' + chosen.path, () =>
             tool.list(chosen.file, {output: 'blob', type: 'application/json'})))?.stdout;
         if (blocks)
             download(blocks, chosen.file.name + '.json', 'application/json');
