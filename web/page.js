@@ -25,6 +25,8 @@
         return fileIds.get(file);
     };
 
+    const fileOf = (entry) => ({path: entry.path, file: entry.file, id: fileId(entry.file)});
+
     // The worker that runs the core, started again after a Cancel.
     class Core {
         constructor(onProgress) {
@@ -73,23 +75,20 @@
         // With zip, the argument @TARGET@ names a folder in memory whose
         // files come back as one .zip Blob.
         run(args, entries, {output = 'blocks', type = '', zip = false} = {}) {
-            const id = this.nextId++;
-            return new Promise((resolve, reject) => {
-                this.pending.set(id, {resolve, reject});
-                const files = entries.map((e) => ({path: e.path, file: e.file, id: fileId(e.file)}));
-                this.worker.postMessage({id, args, output, type, zip, files});
-            });
+            return this.send({args, output, type, zip, files: entries.map(fileOf)});
         }
         // Asks the core a question on the messages of one entry ({path,
         // file}): 'messageBytes' with {number, limit}, 'firstBytes' with
         // {numbers} ascending. Resolves to {found, bytes, complete, header,
         // checksumAt, error}.
         ask(call, entry, question) {
+            return this.send({call, files: [fileOf(entry)], ...question});
+        }
+        send(request) {
             const id = this.nextId++;
             return new Promise((resolve, reject) => {
                 this.pending.set(id, {resolve, reject});
-                const files = [{path: entry.path, file: entry.file, id: fileId(entry.file)}];
-                this.worker.postMessage({id, call, files, ...question});
+                this.worker.postMessage({id, ...request});
             });
         }
         cancel() {
