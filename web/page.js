@@ -441,9 +441,28 @@
             yield [rest];
     }
 
+    // A message's line of the listing. The filters and the counts look at
+    // three of its values, found by their keys, which stand once in a line
+    // and before any text the line holds; only the lines drawn are parsed
+    // whole: a listing can have millions.
+    const MessageLine = {
+        value(line, key) {
+            const at = line.indexOf(key);
+            if (at < 0)
+                return null;
+            const from = at + key.length;
+            return line.slice(from, line.indexOf('"', from));
+        },
+        makerId: (line) => MessageLine.value(line, '"maker": {"id": "'),
+        status: (line) => MessageLine.value(line, '"status": "'),
+        verdict: (line) => MessageLine.value(line, '"verdict": "'),
+        parse: (line) => JSON.parse(line.endsWith(',') ? line.slice(0, -1) : line),
+    };
+
     // Reads a listing of one file (pennovar-report --list --json writes each
-    // message on a line of its own): visit(message, number) for each
-    // message, in order; resolves to the file's object without them.
+    // message on a line of its own): visit(line, number) for each message,
+    // in order, with its line as written (see MessageLine); resolves to the
+    // file's object without them.
     async function readListing(blob, visit) {
         let state = 'start';
         let number = 0;
@@ -452,7 +471,7 @@
             for (const line of lines) {
                 if (state === 'messages') {
                     if (line.startsWith('  {')) {
-                        visit(JSON.parse(line.endsWith(',') ? line.slice(0, -1) : line), number++);
+                        visit(line, number++);
                         continue;
                     }
                     state = 'rest';
@@ -601,23 +620,26 @@
         const maker = $('filter-maker').value;
         const status = $('filter-status').value;
         const sum = $('filter-checksum').value;
-        const shows = (m) => (!maker || (m.maker && m.maker.id === maker)) && (!status || m.status === status) &&
-                             (!sum || m.checksum.verdict === sum);
+        const shows = (line) => (!maker || MessageLine.makerId(line) === maker) &&
+                                (!status || MessageLine.status(line) === status) &&
+                                (!sum || MessageLine.verdict(line) === sum);
         const from = listing;
         const generation = ++drawing;
         // The first drawing of a listing counts it; one begun meanwhile does not.
         const first = from.file === null && !from.counting;
         from.counting = true;
         if (from.blob) {
-            const file = await readListing(from.blob, (m, number) => {
+            const file = await readListing(from.blob, (line, number) => {
                 if (first) {
-                    if (m.maker && !from.makers.has(m.maker.id))
-                        from.makers.set(m.maker.id, makerLabel(m));
+                    const id = MessageLine.makerId(line);
+                    if (id !== null && !from.makers.has(id))
+                        from.makers.set(id, makerLabel(MessageLine.parse(line)));
                     from.total++;
                 }
-                if (!shows(m))
+                if (!shows(line))
                     return;
                 if (++shown <= ShownRows) {
+                    const m = MessageLine.parse(line);
                     m.number = number;
                     drawn.push(m);
                 }
