@@ -15,6 +15,7 @@ def main():
     parser.add_argument('--core', required=True)
     parser.add_argument('--zip', required=True)
     parser.add_argument('--version', required=True)
+    parser.add_argument('--shared', required=True, help='script both the page and the worker run first')
     parser.add_argument('--out', required=True)
     parser.add_argument('html')
     parser.add_argument('css')
@@ -23,8 +24,9 @@ def main():
     args = parser.parse_args()
 
     read = lambda p: pathlib.Path(p).read_text(encoding='utf-8')
-    worker = read(args.zip) + '\n' + read(args.core) + '\n' + read(args.worker)
-    parts = {'STYLE': read(args.css), 'SCRIPT': read(args.js), 'WORKER': worker,
+    shared = read(args.shared)
+    worker = read(args.zip) + '\n' + read(args.core) + '\n' + shared + '\n' + read(args.worker)
+    parts = {'STYLE': read(args.css), 'SCRIPT': shared + '\n' + read(args.js), 'WORKER': worker,
              'VERSION': args.version}
     # Inside a script element these would end it early or change its parsing.
     for name in ('SCRIPT', 'WORKER'):

@@ -71,11 +71,14 @@
         // folder; resolves to {status, stdout, stderr} with the outputs as
         // arrays of byte blocks. Output 'blob': standard output as one Blob
         // of the given type in an array, made as it grows (for a download);
-        // 'count': only its size, as stdoutSize.
+        // 'listing': the same for a JSON listing, with its index (the
+        // number of messages, their makers, the first `head` message lines
+        // and the file's object without its messages); 'count': only its
+        // size, as stdoutSize.
         // With zip, the argument @TARGET@ names a folder in memory whose
         // files come back as one .zip Blob.
-        run(args, entries, {output = 'blocks', type = '', zip = false} = {}) {
-            return this.send({args, output, type, zip, files: entries.map(fileOf)});
+        run(args, entries, {output = 'blocks', type = '', zip = false, head = 0} = {}) {
+            return this.send({args, output, type, zip, head, files: entries.map(fileOf)});
         }
         // Asks the core a question on the messages of one entry ({path,
         // file}): 'messageBytes' with {number, limit}, 'firstBytes' with
@@ -409,10 +412,11 @@
     const fileChoice = $('file-choice');
     let current = null; // {path, file}
     // The JSON listing of the current file: its Blob, the file's object
-    // without its messages (file), the makers met, and the number of
-    // messages. The messages are read from the Blob when they are drawn.
+    // without its messages (file), the makers met, the number of messages
+    // and the first ShownRows message lines (head), the last four gathered
+    // by the worker as it wrote the listing. A filter reads the Blob.
     let listing = null;
-    const noListing = () => ({blob: null, file: {messages: [], embedded: []}, makers: new Map(), total: 0});
+    const noListing = () => ({blob: null, file: {messages: [], embedded: []}, makers: new Map(), total: 0, head: []});
 
     function showFileChoice() {
         fileChoice.replaceChildren(...entries.map((e, i) => new Option(e.path, String(i))));
@@ -425,65 +429,14 @@
     // it takes a while, and its text can be larger than the file.
     const LargeFile = 32 * 1024 * 1024;
 
-    // The lines of a listing's Blob, read a slice at a time, in arrays.
+    // Reads a listing's Blob a slice at a time: visit(line, number) for
+    // each message (see ListingReader).
     const ListingSlice = 8 << 20;
-    async function* listingLines(blob) {
-        const utf8 = new TextDecoder('utf-8');
-        let rest = '';
-        for (let at = 0; at < blob.size; at += ListingSlice) {
-            const lines = (rest + utf8.decode(await blob.slice(at, at + ListingSlice).arrayBuffer(), {stream: true}))
-                .split('\n');
-            rest = lines.pop();
-            yield lines;
-        }
-        rest += utf8.decode();
-        if (rest)
-            yield [rest];
-    }
-
-    // A message's line of the listing. The filters and the counts look at
-    // three of its values, found by their keys, which stand once in a line
-    // and before any text the line holds; only the lines drawn are parsed
-    // whole: a listing can have millions.
-    const MessageLine = {
-        value(line, key) {
-            const at = line.indexOf(key);
-            if (at < 0)
-                return null;
-            const from = at + key.length;
-            return line.slice(from, line.indexOf('"', from));
-        },
-        makerId: (line) => MessageLine.value(line, '"maker": {"id": "'),
-        status: (line) => MessageLine.value(line, '"status": "'),
-        verdict: (line) => MessageLine.value(line, '"verdict": "'),
-        parse: (line) => JSON.parse(line.endsWith(',') ? line.slice(0, -1) : line),
-    };
-
-    // Reads a listing of one file (pennovar-report --list --json writes each
-    // message on a line of its own): visit(line, number) for each message,
-    // in order, with its line as written (see MessageLine); resolves to the
-    // file's object without them.
     async function readListing(blob, visit) {
-        let state = 'start';
-        let number = 0;
-        let rest = '';
-        for await (const lines of listingLines(blob)) {
-            for (const line of lines) {
-                if (state === 'messages') {
-                    if (line.startsWith('  {')) {
-                        visit(line, number++);
-                        continue;
-                    }
-                    state = 'rest';
-                }
-                if (state === 'start' && line.startsWith('{'))
-                    state = line.endsWith('"messages": [') ? 'messages' : 'rest';
-                if (state !== 'start')
-                    rest += line + '\n';
-            }
-        }
-        const end = rest.lastIndexOf('}');
-        return end < 0 ? {messages: [], embedded: []} : JSON.parse(rest.slice(0, end + 1));
+        const reader = new ListingReader(visit);
+        for (let at = 0; at < blob.size; at += ListingSlice)
+            reader.take(await blob.slice(at, at + ListingSlice).arrayBuffer());
+        return reader.file();
     }
 
     async function chooseFile(path, evenLarge = false) {
@@ -504,12 +457,14 @@
             $('list-large').hidden = false;
             return;
         }
-        const result = await job('Listing ' + chosen.path,
-                                 () => tool.list(chosen.file, {output: 'blob', type: 'application/json'}));
+        const result = await job('Listing ' + chosen.path, () =>
+            tool.list(chosen.file, {output: 'listing', type: 'application/json', head: ShownRows}));
         if (!result || chosen !== current)
             return;
-        // Its makers and count come with its first drawing, with no maker chosen.
-        listing = {blob: result.stdout[0], file: null, makers: new Map(), total: 0};
+        const made = result.index;
+        listing = {blob: result.stdout[0], file: made.file, total: made.total, head: made.head,
+                   makers: new Map(made.makers.map((maker) => [maker.id, makerLabel({maker})]))};
+        fillMakers();
         $('filter-maker').value = '';
         if (result.status !== 0 && result.stderr.length)
             setStatus(text(result.stderr).trim());
@@ -625,30 +580,22 @@
                                 (!sum || MessageLine.verdict(line) === sum);
         const from = listing;
         const generation = ++drawing;
-        // The first drawing of a listing counts it; one begun meanwhile does not.
-        const first = from.file === null && !from.counting;
-        from.counting = true;
-        if (from.blob) {
-            const file = await readListing(from.blob, (line, number) => {
-                if (first) {
-                    const id = MessageLine.makerId(line);
-                    if (id !== null && !from.makers.has(id))
-                        from.makers.set(id, makerLabel(MessageLine.parse(line)));
-                    from.total++;
-                }
-                if (!shows(line))
-                    return;
-                if (++shown <= ShownRows) {
-                    const m = MessageLine.parse(line);
-                    m.number = number;
-                    drawn.push(m);
-                }
-            });
-            if (first) {
-                from.file = file;
-                if (from === listing)
-                    fillMakers();
+        const take = (line, number) => {
+            if (!shows(line))
+                return;
+            if (++shown <= ShownRows) {
+                const m = MessageLine.parse(line);
+                m.number = number;
+                drawn.push(m);
             }
+        };
+        // Unfiltered, the rows drawn are the listing's first; only a filter
+        // reads the listing through.
+        if (!maker && !status && !sum) {
+            from.head.forEach(take);
+            shown = from.total;
+        } else if (from.blob) {
+            await readListing(from.blob, take);
         }
         // A newer drawing, or another file, has taken over meanwhile.
         if (generation !== drawing || from !== listing)

@@ -20,11 +20,39 @@ const ReadAhead = 8 << 20;
 const ReadWholeUpTo = 1 << 20;
 const ReadWholeBudget = 32 << 20; // for all the small files held
 
+// What the page's first drawing of a listing needs, gathered as the
+// listing is written: the number of messages, the makers met (each with
+// the maker of its first message), the first `head` message lines and the
+// file's object without its messages. The page need not read it through.
+class ListingIndex {
+    constructor(head) {
+        this.total = 0;
+        this.makers = new Map();
+        this.head = [];
+        this.reader = new ListingReader((line) => {
+            this.total++;
+            const id = MessageLine.makerId(line);
+            if (id !== null && !this.makers.has(id))
+                this.makers.set(id, MessageLine.parse(line).maker);
+            if (this.head.length < head)
+                this.head.push(line);
+        });
+    }
+    take(bytes) {
+        this.reader.take(bytes);
+    }
+    result() {
+        return {total: this.total, makers: [...this.makers.values()], head: this.head, file: this.reader.file()};
+    }
+}
+
 class Collector {
     // mode: 'count' only counts the bytes; 'blocks' keeps them as blocks;
-    // 'blob' turns them into a Blob batch by batch.
-    constructor(mode) {
-        this.mode = mode;
+    // 'blob' turns them into a Blob batch by batch; 'listing' does as 'blob'
+    // and gathers a ListingIndex of what it holds.
+    constructor(mode, head = 0) {
+        this.index = mode === 'listing' ? new ListingIndex(head) : null;
+        this.mode = mode === 'listing' ? 'blob' : mode;
         this.blocks = [];
         this.blocksSize = 0;
         this.parts = [];
@@ -34,6 +62,8 @@ class Collector {
     }
     take(bytes) {
         this.count += bytes.length;
+        if (this.index)
+            this.index.take(bytes);
         if (this.mode === 'count')
             return;
         let from = 0;
@@ -245,7 +275,7 @@ async function run(core, request) {
     if (target)
         FS.mkdir(target);
     const memoryBefore = core.HEAP8.length;
-    out = new Collector(request.output || 'blocks');
+    out = new Collector(request.output || 'blocks', request.head);
     err = new Collector('blocks');
     archive = null;
     if (target) {
@@ -315,7 +345,7 @@ function finish(request, status, zip, memoryBefore, memoryAfter) {
     const stdout = out.result(request.type);
     const stderr = err.result();
     const reply = {kind: 'done', id: request.id, status, stdout, stderr, stdoutSize: out.count, zip,
-                   memoryGrowth: memoryAfter - memoryBefore};
+                   index: out.index?.result() ?? null, memoryGrowth: memoryAfter - memoryBefore};
     out = err = null;
     const buffers = stdout.concat(stderr).filter((b) => b instanceof Uint8Array).map((b) => b.buffer);
     postMessage(reply, buffers);
