@@ -371,7 +371,8 @@ def message_bytes(driver, files):
 def long_listing(driver, work, downloads):
     """More messages than the table shows, and a listing longer than the
     slices it is read in: the first rows drawn, the rest counted, a filter
-    finding the one message at the end, the listing downloaded whole."""
+    finding the one message at the end and cleared again, the listing
+    downloaded whole."""
     folder = work / 'long'
     folder.mkdir()
     data = GM_ON * 40000 + yamaha_bulk(bytes(range(16)))
@@ -389,6 +390,11 @@ def long_listing(driver, work, downloads):
     cells = driver.find_elements(By.CSS_SELECTOR, '#message-table tbody tr td')
     offset = cells[0].get_attribute('textContent') if cells else ''
     check(offset == format(6 * 40000, '08X'), f'the message after the others: {offset}')
+    Select(driver.find_element(By.ID, 'filter-maker')).select_by_value('')
+    wait_for(driver, lambda: count.text == 'showing 5000 of 40001 messages (40001 in the file)', 'the filter cleared')
+    cells = driver.find_elements(By.CSS_SELECTOR, '#message-table tbody tr td')
+    offset = cells[0].get_attribute('textContent') if cells else ''
+    check(offset == '00000000', f'the first message again: {offset}')
     driver.find_element(By.ID, 'download-list-json').click()
     got = wait_for_file(downloads / 'long.syx.json')
     check(got == tool(['--list', '--json', 'long.syx'], folder)['stdout'], 'download of the long listing')

@@ -592,7 +592,7 @@
         // Unfiltered, the rows drawn are the listing's first; only a filter
         // reads the listing through.
         if (!maker && !status && !sum) {
-            from.head.forEach(take);
+            from.head.forEach((text, number) => take(MessageLine.of(text), number));
             shown = from.total;
         } else if (from.blob) {
             await readListing(from.blob, take);

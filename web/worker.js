@@ -35,7 +35,7 @@ class ListingIndex {
             if (id !== null && !this.makers.has(id))
                 this.makers.set(id, MessageLine.parse(line).maker);
             if (this.head.length < head)
-                this.head.push(line);
+                this.head.push(MessageLine.text(line));
         });
     }
     take(bytes) {
@@ -62,8 +62,6 @@ class Collector {
     }
     take(bytes) {
         this.count += bytes.length;
-        if (this.index)
-            this.index.take(bytes);
         if (this.mode === 'count')
             return;
         let from = 0;
@@ -81,6 +79,9 @@ class Collector {
     }
     finishBlock() {
         if (this.block && this.used > 0) {
+            // A block at a time: the core hands over its output in many small writes.
+            if (this.index)
+                this.index.take(this.block.subarray(0, this.used));
             this.blocks.push(this.block.slice(0, this.used));
             this.blocksSize += this.used;
         }
