@@ -68,7 +68,9 @@ class Collector {
         while (from < bytes.length) {
             if (!this.block || this.used === this.block.length) {
                 this.finishBlock();
-                this.block = new Uint8Array(BlockSize);
+                // Output for a Blob in blocks of a whole batch: each part of
+                // the Blob is one block, which makes it quicker to read.
+                this.block = new Uint8Array(this.mode === 'blob' ? BlobBatch : BlockSize);
                 this.used = 0;
             }
             const n = Math.min(bytes.length - from, this.block.length - this.used);
@@ -82,7 +84,7 @@ class Collector {
             // A block at a time: the core hands over its output in many small writes.
             if (this.index)
                 this.index.take(this.block.subarray(0, this.used));
-            this.blocks.push(this.block.slice(0, this.used));
+            this.blocks.push(this.used === this.block.length ? this.block : this.block.slice(0, this.used));
             this.blocksSize += this.used;
         }
         this.block = null;
