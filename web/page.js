@@ -566,8 +566,8 @@
         return tr;
     }
 
-    // The table holds the first ShownRows messages the filters let through,
-    // read from the listing's Blob; the others are only counted.
+    // The table holds the first ShownRows messages the filters let through;
+    // the others are only counted.
     let drawing = 0;
     async function drawMessages() {
         const drawn = [];
