@@ -6,6 +6,10 @@
   the file already chosen, and the growth of the WebAssembly memory;
 - --starts of the same file: every byte read, little work, so mostly the
   cost of reading a file in the page;
+- the message table of the same file, through "List the messages": the
+  time until the worker's listing is made, until the first 5,000 rows are
+  drawn with the counts, and a redraw under a filter (the listing read
+  through), measured once;
 - the folder check (--summary --tsv) of 1,000 small files, once the page has
   read them (as it does when they are chosen), and as new File objects that
   it has not read.
@@ -67,6 +71,29 @@ def wait_until_idle(driver):
         time.sleep(0.2)
 
 
+def wait_for(driver, condition):
+    while not condition():
+        time.sleep(0.05)
+    return time.perf_counter()
+
+
+def message_table(driver):
+    """The big file's message table, the file already chosen: seconds until
+    the listing is made, until the first drawing, and for a filtered redraw."""
+    count = driver.find_element(By.ID, 'message-count')
+    cancel = driver.find_element(By.ID, 'cancel')
+    start = time.perf_counter()
+    driver.execute_script('document.getElementById("list-large").click();')
+    wait_for(driver, lambda: not cancel.get_property('disabled'))
+    made = wait_for(driver, lambda: cancel.get_property('disabled'))
+    drawn = wait_for(driver, lambda: count.text.startswith('showing '))
+    start_filter = time.perf_counter()
+    driver.execute_script('const s = document.getElementById("filter-status");'
+                          's.value = "interrupted"; s.dispatchEvent(new Event("change"));')
+    filtered = wait_for(driver, lambda: not count.text.startswith('showing '))
+    return made - start, drawn - start, filtered - start_filter
+
+
 def main():
     work = pathlib.Path(tempfile.mkdtemp(prefix='pennovar-web-bench-'))
     big = work / 'exclusives.syx'
@@ -90,6 +117,7 @@ def main():
         # Every byte read, little work and little output: the cost of reading
         # the file in the page.
         counted, _ = page_best(driver, 'return (await window.pennovar.report(document.getElementById("files").files[0], ["--starts"])).status;')
+        table = message_table(driver)
         driver.find_element(By.ID, 'folder').send_keys(str(tree))
         wait_until_idle(driver)
         checked, rows = page_best(driver, 'const f = Array.from(document.getElementById("folder").files);'
@@ -110,6 +138,8 @@ def main():
     print(f'page: --list --json 256 MiB {listed:.2f} s ({result["bytes"]} bytes, '
           f'memory grew {result["memoryGrowth"] / 2**20:.1f} MiB); --starts {counted:.2f} s; '
           f'--summary --tsv {checked:.2f} s (files, rows, status: {rows}), {cold:.2f} s with files not read before')
+    print(f'page: message table of 256 MiB: listing made {table[0]:.1f} s, first drawing {table[1]:.1f} s '
+          f'after the click, a filtered redraw {table[2]:.1f} s')
     for kernels in variants():
         listing = native(['--list', '--json', str(big)], work, kernels)
         starts = native(['--starts', str(big)], work, kernels)

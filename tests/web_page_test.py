@@ -61,6 +61,12 @@ CAPTURE = b''.join([
 ])
 SONG = smf(bytes([0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x60, 0x90, 0x3C, 0x40, 0x60, 0x3C,
                   0x00, 0x00, 0xFF, 0x2F, 0x00]))
+# A sysex event sent in packets: the first (F0, length, no F7) and its
+# continuation (F7, length) 16 ticks later, then a whole one after a note,
+# with running status.
+SPLIT_SONG = smf(bytes([0x00, 0xF0, 0x03, 0x43, 0x10, 0x4C, 0x10, 0xF7, 0x05, 0x00, 0x00, 0x7E, 0x00, 0xF7,
+                        0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,
+                        0x00, 0xFF, 0x2F, 0x00]))
 
 
 def style(name, notes, casm):
@@ -115,6 +121,7 @@ FIXTURES = {
     'big.syx': BIG,
     'spread.syx': spread(),
     'REG_001.B00': REGISTRATION,
+    'split.mid': SPLIT_SONG,
 }
 FOLDER = {
     'backup/REG01.EVT': yamaha_bulk(bytes(range(16))),
@@ -230,6 +237,10 @@ def run_checks(driver, work, files, downloads):
     keyboard_walk(driver, work)
     progress_and_cancel(driver, files)
     groups(driver, files)
+    message_bytes(driver, files)
+    # Hundreds of entries, each handed on to the archive as it comes.
+    zip_download(driver, downloads, 'big.syx', files, 400, (('download-zip-all', []),))
+    long_listing(driver, work, downloads)
 
     # Nothing but the page itself, data: and blob: URLs.
     for entry in driver.get_log('performance'):
@@ -240,21 +251,29 @@ def run_checks(driver, work, files, downloads):
 
 
 def zip_downloads(driver, work, downloads):
-    """The messages as a .zip: each entry as --extract writes it."""
-    Select(driver.find_element(By.ID, 'file-choice')).select_by_visible_text('backup/sub/cut.syx')
-    wait_for(driver, lambda: driver.find_element(By.ID, 'message-count').text.endswith('6 messages'), 'the listing of cut.syx')
+    """The messages as a .zip: each entry as --extract writes it, for a few
+    messages and for hundreds, each filter."""
+    zip_download(driver, downloads, 'backup/sub/cut.syx', work / 'backup' / 'sub', 6,
+                 (('download-zip-all', []), ('download-zip-good', ['--only', 'good']),
+                  ('download-zip-maker', ['--maker', '43'])))
+
+
+def zip_download(driver, downloads, choice, folder, count, buttons):
+    source = pathlib.Path(choice).name
+    Select(driver.find_element(By.ID, 'file-choice')).select_by_visible_text(choice)
+    wait_for(driver, lambda: driver.find_element(By.ID, 'message-count').text.endswith(f' {count} messages'),
+             f'the listing of {source}')
     Select(driver.find_element(By.ID, 'filter-maker')).select_by_value('43')
-    for button, options in (('download-zip-all', []), ('download-zip-good', ['--only', 'good']),
-                            ('download-zip-maker', ['--maker', '43'])):
+    for button, options in buttons:
         driver.find_element(By.ID, button).click()
-        got = wait_for_file(downloads / 'cut.syx.zip')
+        got = wait_for_file(downloads / (source + '.zip'))
         if got is None:
             check(False, 'zip: ' + driver.find_element(By.ID, 'status').text)
             return
-        (downloads / 'cut.syx.zip').unlink()
+        (downloads / (source + '.zip')).unlink()
         expected = {}
         with tempfile.TemporaryDirectory() as target:
-            native = tool(['--extract', target, '--quiet', *options, 'cut.syx'], work / 'backup' / 'sub')
+            native = tool(['--extract', target, '--quiet', *options, source], folder)
             check(native['status'] == 0, f'--extract {options}: {native}')
             for name in sorted(os.listdir(target)):
                 expected[name] = (pathlib.Path(target) / name).read_bytes()
@@ -301,6 +320,84 @@ def groups(driver, files):
              for r in driver.find_elements(By.CSS_SELECTOR, '#message-table tbody tr')]
     check(kinds == ['message'], f'filtered group rows: {kinds}')
     Select(driver.find_element(By.ID, 'filter-maker')).select_by_value('')
+
+
+def native_messages(name, cwd):
+    """Each message of the tool's --list --hex: its first-bytes cell and the
+    bytes of its hex lines, blanks left out."""
+    lines = tool(['--list', '--hex', name], cwd)['stdout'].decode().split('\n')
+    column = lines[0].index('first bytes')
+    messages = []
+    for line in lines[1:]:
+        if line.lstrip().startswith('+') and messages:
+            messages[-1][1].extend(bytes.fromhex(line.split(None, 1)[1]))
+        elif line.split()[:1] and line.split()[0].isdigit():
+            messages.append((line[column:column + 20].replace(' ', ''), bytearray()))
+    return messages
+
+
+def message_bytes(driver, files):
+    """The first bytes and the hex view of each message are the bytes the
+    tool's listing shows: a MIDI file's sysex event joined from its packets,
+    a raw message without the real-time bytes inside, the messages inside a
+    registration's styles."""
+    for name in ('split.mid', 'REG_001.B00', 'capture.syx', 'song.mid'):
+        native = native_messages(name, files)
+        Select(driver.find_element(By.ID, 'file-choice')).select_by_visible_text(name)
+        total = len(native)
+        wait_for(driver, lambda: driver.find_element(By.ID, 'message-count').text == f'{total} of {total} messages',
+                 f'the listing of {name}')
+        rows = driver.find_elements(By.CSS_SELECTOR, '#message-table tbody tr[data-number]')
+        rows.sort(key=lambda r: int(r.get_attribute('data-number')))
+        wait_for(driver, lambda: all(r.find_elements(By.TAG_NAME, 'td')[6].get_attribute('textContent') for r in rows),
+                 f'the first bytes of {name}')
+        check(len(rows) == len(native), f'{name}: {len(rows)} rows against {len(native)} messages')
+        for number, (row, (first, hex_bytes)) in enumerate(zip(rows, native)):
+            cell = row.find_elements(By.TAG_NAME, 'td')[6].get_attribute('textContent')
+            check(cell.replace(' ', '') == first, f'{name} message {number}: first bytes {cell!r} against {first!r}')
+            driver.execute_script('arguments[0].click();', row)
+            wait_for(driver, lambda: driver.find_element(By.ID, 'hex').get_attribute('textContent'), 'the hex view')
+            shown = bytearray()
+            for line in driver.find_element(By.ID, 'hex').get_attribute('textContent').splitlines():
+                shown.extend(bytes.fromhex(line.split(None, 1)[1]))
+            check(shown == hex_bytes, f'{name} message {number}: hex view {shown.hex()} against {hex_bytes.hex()}')
+            driver.execute_script('document.getElementById("hex").textContent = "";')
+            page = call(driver, 'const f = Array.from(document.getElementById("files").files).find(f => f.name === a[0]);'
+                        'return Array.from(await window.pennovar.messageBytes(f, a[1]));', name, number)
+            check(bytes(page) == hex_bytes, f'{name} message {number}: messageBytes {bytes(page).hex()} against {hex_bytes.hex()}')
+    check(native_messages('split.mid', files)[0][1] == bytes.fromhex('F043104C00007E00F7'), 'split.mid joins its packets')
+
+
+def long_listing(driver, work, downloads):
+    """More messages than the table shows, and a listing longer than the
+    slices it is read in: the first rows drawn, the rest counted, a filter
+    finding the one message at the end and cleared again, the listing
+    downloaded whole."""
+    folder = work / 'long'
+    folder.mkdir()
+    data = GM_ON * 40000 + yamaha_bulk(bytes(range(16)))
+    (folder / 'long.syx').write_bytes(data)
+    driver.find_element(By.ID, 'files').send_keys(str(folder / 'long.syx'))
+    wait_for(driver, lambda: Select(driver.find_element(By.ID, 'file-choice')).select_by_visible_text('long.syx') or True,
+             'long.syx among the files')
+    count = driver.find_element(By.ID, 'message-count')
+    wait_for(driver, lambda: count.text == 'showing 5000 of 40001 messages (40001 in the file)', 'the long listing')
+    check(count.text == 'showing 5000 of 40001 messages (40001 in the file)', f'long listing: {count.text}')
+    rows = driver.find_elements(By.CSS_SELECTOR, '#message-table tbody tr')
+    check(len(rows) == 5000, f'long listing rows: {len(rows)}')
+    Select(driver.find_element(By.ID, 'filter-maker')).select_by_value('43')
+    wait_for(driver, lambda: count.text == '1 of 40001 messages', 'the filtered long listing')
+    cells = driver.find_elements(By.CSS_SELECTOR, '#message-table tbody tr td')
+    offset = cells[0].get_attribute('textContent') if cells else ''
+    check(offset == format(6 * 40000, '08X'), f'the message after the others: {offset}')
+    Select(driver.find_element(By.ID, 'filter-maker')).select_by_value('')
+    wait_for(driver, lambda: count.text == 'showing 5000 of 40001 messages (40001 in the file)', 'the filter cleared')
+    cells = driver.find_elements(By.CSS_SELECTOR, '#message-table tbody tr td')
+    offset = cells[0].get_attribute('textContent') if cells else ''
+    check(offset == '00000000', f'the first message again: {offset}')
+    driver.find_element(By.ID, 'download-list-json').click()
+    got = wait_for_file(downloads / 'long.syx.json')
+    check(got == tool(['--list', '--json', 'long.syx'], folder)['stdout'], 'download of the long listing')
 
 
 def keyboard_walk(driver, work):

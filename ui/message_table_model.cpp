@@ -3,6 +3,7 @@
 
 #include "hex_text.h"
 #include "input_file.h"
+#include "joined_message.h"
 #include "message_text.h"
 
 #include <QApplication>
@@ -230,48 +231,6 @@ bool readRawMessage(InputFile& input, const IndexEntry& entry, MessageBytes& out
     return true;
 }
 
-// A MIDI file's message is joined from its events: read the catalogue again
-// up to it, keeping its content.
-class ContentOf : public catalog::CatalogVisitor {
-public:
-    ContentOf(std::size_t number, std::uint64_t limit, MessageBytes& out)
-        : number_(number), limit_(limit), out_(out) {}
-    bool wantsContent() const override { return true; }
-    void content(const std::uint8_t* bytes, std::size_t n) override {
-        if (seen_ != number_)
-            return;
-        const std::size_t room =
-            static_cast<std::size_t>(std::min<std::uint64_t>(n, limit_ - out_.bytes.size()));
-        out_.bytes.insert(out_.bytes.end(), bytes, bytes + room);
-        if (room < n)
-            out_.complete = false;
-    }
-    // The bytes given were a container's, not a message's.
-    void dropContent() override {
-        if (seen_ == number_)
-            out_.bytes.clear();
-    }
-    void message(const catalog::Message& m) override {
-        if (seen_++ == number_) {
-            found = true;
-            offset = m.offset;
-            if (m.status == Framing::Complete && out_.bytes.size() < limit_)
-                out_.bytes.push_back(0xF7);
-            else if (m.status == Framing::Complete)
-                out_.complete = false;
-            throw Stopped{};
-        }
-    }
-    bool found = false;
-    std::uint64_t offset = 0;
-
-private:
-    std::size_t number_;
-    std::uint64_t limit_;
-    MessageBytes& out_;
-    std::size_t seen_ = 0;
-};
-
 } // namespace
 
 bool readMessageBytes(InputFile* input, Container container, std::size_t number,
@@ -283,16 +242,15 @@ bool readMessageBytes(InputFile* input, Container container, std::size_t number,
     }
     if (container == Container::Raw)
         return readRawMessage(*input, entry, out, limit);
-    ContentOf visitor(number, limit, out);
-    try {
-        catalog::catalogInput(*input, visitor);
-    } catch (const Stopped&) {
-    }
-    if (!visitor.found || visitor.offset != entry.offset) {
-        out.bytes.clear();
+    // A MIDI file's message is joined from its events: read the catalogue
+    // again up to it.
+    catalog::JoinedMessage joined = catalog::joinedMessage(*input, number, limit);
+    if (!joined.found || joined.message.offset != entry.offset) {
         out.error = "the file has changed since it was read";
         return false;
     }
+    out.bytes = std::move(joined.bytes);
+    out.complete = joined.complete;
     return true;
 }
 

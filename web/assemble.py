@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Puts the page together: page.html with its style, its script, and the
-worker's script (the zip library, the core's script with the WebAssembly
+worker's script (the zip writer, the core's script with the WebAssembly
 inside, then worker.js) as a
 text block that the page turns into a blob: worker. One file, no other asset."""
 import argparse
@@ -15,6 +15,7 @@ def main():
     parser.add_argument('--core', required=True)
     parser.add_argument('--zip', required=True)
     parser.add_argument('--version', required=True)
+    parser.add_argument('--shared', required=True, help='script both the page and the worker run first')
     parser.add_argument('--out', required=True)
     parser.add_argument('html')
     parser.add_argument('css')
@@ -23,8 +24,9 @@ def main():
     args = parser.parse_args()
 
     read = lambda p: pathlib.Path(p).read_text(encoding='utf-8')
-    worker = read(args.zip) + '\n' + read(args.core) + '\n' + read(args.worker)
-    parts = {'STYLE': read(args.css), 'SCRIPT': read(args.js), 'WORKER': worker,
+    shared = read(args.shared)
+    worker = read(args.zip) + '\n' + read(args.core) + '\n' + shared + '\n' + read(args.worker)
+    parts = {'STYLE': read(args.css), 'SCRIPT': shared + '\n' + read(args.js), 'WORKER': worker,
              'VERSION': args.version}
     # Inside a script element these would end it early or change its parsing.
     for name in ('SCRIPT', 'WORKER'):

@@ -25,6 +25,8 @@
         return fileIds.get(file);
     };
 
+    const fileOf = (entry) => ({path: entry.path, file: entry.file, id: fileId(entry.file)});
+
     // The worker that runs the core, started again after a Cancel.
     class Core {
         constructor(onProgress) {
@@ -69,15 +71,27 @@
         // folder; resolves to {status, stdout, stderr} with the outputs as
         // arrays of byte blocks. Output 'blob': standard output as one Blob
         // of the given type in an array, made as it grows (for a download);
-        // 'count': only its size, as stdoutSize.
+        // 'listing': the same for a JSON listing, with its index (the
+        // number of messages, their makers, the first `head` message lines
+        // and the file's object without its messages); 'count': only its
+        // size, as stdoutSize.
         // With zip, the argument @TARGET@ names a folder in memory whose
         // files come back as one .zip Blob.
-        run(args, entries, {output = 'blocks', type = '', zip = false} = {}) {
+        run(args, entries, {output = 'blocks', type = '', zip = false, head = 0} = {}) {
+            return this.send({args, output, type, zip, head, files: entries.map(fileOf)});
+        }
+        // Asks the core a question on the messages of one entry ({path,
+        // file}): 'messageBytes' with {number, limit}, 'firstBytes' with
+        // {numbers} ascending. Resolves to {found, bytes, complete, header,
+        // checksumAt, error}.
+        ask(call, entry, question) {
+            return this.send({call, files: [fileOf(entry)], ...question});
+        }
+        send(request) {
             const id = this.nextId++;
             return new Promise((resolve, reject) => {
                 this.pending.set(id, {resolve, reject});
-                const files = entries.map((e) => ({path: e.path, file: e.file, id: fileId(e.file)}));
-                this.worker.postMessage({id, args, output, type, zip, files});
+                this.worker.postMessage({id, ...request});
             });
         }
         cancel() {
@@ -170,6 +184,13 @@
         },
         summary: async (files, format) =>
             asText(await tool.summary(Array.from(files, (file) => ({path: pathOf(file), file})), format)),
+        // The bytes of message `number` (0-based, in the listing's order) as
+        // the listing's --hex shows them: a MIDI file's sysex event joined,
+        // F0 through F7. Null when the file holds no such message.
+        messageBytes: async (file, number) => {
+            const r = await core.ask('messageBytes', {path: file.name, file}, {number, limit: Number.MAX_SAFE_INTEGER});
+            return r.found ? r.bytes : null;
+        },
     });
 
     // ---- Downloads ----
@@ -390,8 +411,12 @@
     // ---- One file: messages, bytes and reports ----
     const fileChoice = $('file-choice');
     let current = null; // {path, file}
-    let listing = null; // the file object of the JSON listing
-    let listingBlocks = null;
+    // The JSON listing of the current file: its Blob, the file's object
+    // without its messages (file), the makers met, the number of messages
+    // and the first ShownRows message lines (head), the last four gathered
+    // by the worker as it wrote the listing. A filter reads the Blob.
+    let listing = null;
+    const noListing = () => ({blob: null, file: {messages: [], embedded: []}, makers: new Map(), total: 0, head: []});
 
     function showFileChoice() {
         fileChoice.replaceChildren(...entries.map((e, i) => new Option(e.path, String(i))));
@@ -400,9 +425,19 @@
     }
     fileChoice.addEventListener('change', () => chooseFile(entries[Number(fileChoice.value)].path));
 
-    // A listing is kept whole to fill the table: for a file larger than this
-    // it is made only when asked for, since its text can be larger than the file.
+    // The listing of a file larger than this is made only when asked for:
+    // it takes a while, and its text can be larger than the file.
     const LargeFile = 32 * 1024 * 1024;
+
+    // Reads a listing's Blob a slice at a time: visit(line, number) for
+    // each message (see ListingReader).
+    const ListingSlice = 8 << 20;
+    async function readListing(blob, visit) {
+        const reader = new ListingReader(visit);
+        for (let at = 0; at < blob.size; at += ListingSlice)
+            reader.take(await blob.slice(at, at + ListingSlice).arrayBuffer());
+        return reader.file();
+    }
 
     async function chooseFile(path, evenLarge = false) {
         const index = entries.findIndex((e) => e.path === path);
@@ -414,25 +449,26 @@
         $('hex').textContent = '';
         const chosen = current;
         $('list-large').hidden = true;
+        listing = noListing();
         if (chosen.file.size > LargeFile && !evenLarge) {
-            listing = {messages: []};
-            listingBlocks = null;
             fillMakers();
-            drawMessages();
+            await drawMessages();
             $('message-count').textContent = 'A large file: its messages are listed on request.';
             $('list-large').hidden = false;
             return;
         }
-        const result = await job('Listing ' + chosen.path, () => tool.list(chosen.file));
+        const result = await job('Listing ' + chosen.path, () =>
+            tool.list(chosen.file, {output: 'listing', type: 'application/json', head: ShownRows}));
         if (!result || chosen !== current)
             return;
-        listingBlocks = result.stdout;
-        const files = result.stdout.length ? JSON.parse(text(result.stdout)) : [];
-        listing = files[0] || {messages: []};
+        const made = result.index;
+        listing = {blob: result.stdout[0], file: made.file, total: made.total, head: made.head,
+                   makers: new Map(made.makers.map((maker) => [maker.id, makerLabel({maker})]))};
+        fillMakers();
+        $('filter-maker').value = '';
         if (result.status !== 0 && result.stderr.length)
             setStatus(text(result.stderr).trim());
-        fillMakers();
-        drawMessages();
+        await drawMessages();
     }
 
     function makerLabel(m) {
@@ -441,13 +477,9 @@
 
     function fillMakers() {
         const select = $('filter-maker');
-        const makers = new Map();
-        for (const m of listing.messages)
-            if (m.maker)
-                makers.set(m.maker.id, makerLabel(m));
         $('download-zip-maker').disabled = true;
         select.replaceChildren(new Option('All makers', ''),
-                               ...[...makers].sort((a, b) => a[1].localeCompare(b[1])).map(([id, label]) => new Option(label, id)));
+                               ...[...listing.makers].sort((a, b) => a[1].localeCompare(b[1])).map(([id, label]) => new Option(label, id)));
     }
 
     const ShownRows = 5000;
@@ -478,6 +510,7 @@
     function messageRow(m, body) {
         const tr = document.createElement('tr');
         tr.tabIndex = 0;
+        tr.dataset.number = String(m.number);
         const cells = [
             ['number mono', m.offset.toString(16).toUpperCase().padStart(8, '0')],
             ['number', String(m.length)],
@@ -494,7 +527,6 @@
             td.textContent = value;
             tr.append(td);
         }
-        fillFirstBytes(tr.cells[6], m);
         const open = () => {
             for (const row of body.querySelectorAll('tr.chosen'))
                 row.classList.remove('chosen');
@@ -534,21 +566,47 @@
         return tr;
     }
 
-    function drawMessages() {
+    // The table holds the first ShownRows messages the filters let through;
+    // the others are only counted.
+    let drawing = 0;
+    async function drawMessages() {
+        const drawn = [];
+        let shown = 0;
         const maker = $('filter-maker').value;
         const status = $('filter-status').value;
         const sum = $('filter-checksum').value;
-        const shown = listing.messages.filter((m) => (!maker || (m.maker && m.maker.id === maker)) &&
-                                                       (!status || m.status === status) &&
-                                                       (!sum || m.checksum.verdict === sum));
+        const shows = (line) => (!maker || MessageLine.makerId(line) === maker) &&
+                                (!status || MessageLine.status(line) === status) &&
+                                (!sum || MessageLine.verdict(line) === sum);
+        const from = listing;
+        const generation = ++drawing;
+        const take = (line, number) => {
+            if (!shows(line))
+                return;
+            if (++shown <= ShownRows) {
+                const m = MessageLine.parse(line);
+                m.number = number;
+                drawn.push(m);
+            }
+        };
+        // Unfiltered, the rows drawn are the listing's first; only a filter
+        // reads the listing through.
+        if (!maker && !status && !sum) {
+            from.head.forEach((text, number) => take(MessageLine.of(text), number));
+            shown = from.total;
+        } else if (from.blob) {
+            await readListing(from.blob, take);
+        }
+        // A newer drawing, or another file, has taken over meanwhile.
+        if (generation !== drawing || from !== listing)
+            return;
         const body = document.createElement('tbody');
         // The messages of an embedded file under its heading, which stands
         // where its first message does; a file with none shown stands in its
         // place by offset, unless a filter hides its messages.
-        const embedded = listing.embedded ?? [];
+        const embedded = from.file?.embedded ?? [];
         const filtered = Boolean(maker || status || sum);
         const members = embedded.map(() => []);
-        const drawn = shown.slice(0, ShownRows);
         for (const m of drawn)
             if (m.embedded !== undefined)
                 members[m.embedded].push(m);
@@ -575,9 +633,10 @@
         }
         placeEmptyBefore(Infinity);
         $('message-table').tBodies[0].replaceWith(body);
-        $('message-count').textContent = shown.length > ShownRows
-            ? `showing ${ShownRows} of ${shown.length} messages (${listing.messages.length} in the file)`
-            : `${shown.length} of ${listing.messages.length} messages`;
+        fillFirstBytes(body, drawn);
+        $('message-count').textContent = shown > ShownRows
+            ? `showing ${ShownRows} of ${shown} messages (${listing.total} in the file)`
+            : `${shown} of ${listing.total} messages`;
     }
     for (const id of ['filter-maker', 'filter-status', 'filter-checksum'])
         $(id).addEventListener('change', drawMessages);
@@ -604,51 +663,70 @@
     $('download-zip-maker').addEventListener('click', () =>
         downloadZip(['--maker', $('filter-maker').value.replaceAll(' ', '-')]));
 
-    async function fillFirstBytes(td, m) {
-        const file = current.file;
-        const bytes = new Uint8Array(await file.slice(m.offset, m.offset + Math.min(m.length, 8)).arrayBuffer());
-        td.textContent = Array.from(bytes, hex2).join(' ');
+    // The first-bytes cells of the rows drawn, in file order, all from one
+    // reading of the file up to the last of them: the bytes the listing's
+    // text shows (a MIDI file's event joined, real-time bytes left out).
+    async function fillFirstBytes(body, drawn) {
+        const chosen = current;
+        if (drawn.length === 0)
+            return;
+        const numbers = drawn.map((m) => m.number).sort((a, b) => a - b);
+        let answer;
+        try {
+            answer = await core.ask('firstBytes', chosen, {numbers});
+        } catch (e) {
+            return; // cancelled, or the worker stopped: the cells stay empty
+        }
+        if (chosen !== current || !answer.found || !body.isConnected)
+            return;
+        const cells = new Map();
+        numbers.forEach((number, i) => {
+            const at = 9 * i;
+            cells.set(number, Array.from(answer.bytes.subarray(at + 1, at + 1 + answer.bytes[at]), hex2).join(' '));
+        });
+        for (const row of body.rows)
+            if (row.dataset.number !== undefined)
+                row.cells[6].textContent = cells.get(Number(row.dataset.number)) ?? '';
     }
 
-    // The message's bytes, 16 to a line, its header and check-sum byte marked.
+    // The message's bytes, 16 to a line under their offset from its F0, as
+    // the message table's hex view shows them: its header and check-sum byte
+    // marked.
     const HexLimit = 64 * 1024;
     async function showBytes(m) {
-        const file = current.file;
-        const size = Math.min(m.length, HexLimit);
-        const bytes = new Uint8Array(await file.slice(m.offset, m.offset + size).arrayBuffer());
-        const idLength = m.maker ? m.maker.id.split(' ').length : 0;
-        // F0, the maker's ID, the device (or sub-ID) byte and the model.
-        const modelLength = m.model ? m.model.split(' ').length : 0;
-        const headerEnd = m.maker ? 1 + idLength + (m.device !== null || modelLength ? 1 : 0) + modelLength : 1;
-        let sumAt = -1;
-        if (m.checksum.stored !== null && m.status === 'complete' && m.length <= HexLimit) {
-            const stored = parseInt(m.checksum.stored, 16);
-            for (let i = bytes.length - 2; i >= Math.max(headerEnd, bytes.length - 6); --i) {
-                if (bytes[i] === stored) {
-                    sumAt = i;
-                    break;
-                }
-            }
-        }
+        const chosen = current;
         const pre = $('hex');
+        let answer;
+        try {
+            answer = await core.ask('messageBytes', chosen, {number: m.number, limit: HexLimit});
+        } catch (e) {
+            return;
+        }
+        if (chosen !== current)
+            return;
         pre.replaceChildren();
+        if (!answer.found) {
+            pre.append(`Cannot read message ${m.number + 1}: ${answer.error || 'the file has changed since it was read'}\n`);
+            return;
+        }
+        const bytes = answer.bytes;
         for (let line = 0; line < bytes.length; line += 16) {
-            pre.append((m.offset + line).toString(16).toUpperCase().padStart(8, '0') + '  ');
+            pre.append(line.toString(16).toUpperCase().padStart(8, '0') + ' ');
             for (let i = line; i < Math.min(line + 16, bytes.length); ++i) {
                 const cell = hex2(bytes[i]);
-                if (i < headerEnd || i === sumAt) {
+                if (i < answer.header || i === answer.checksumAt) {
                     const span = document.createElement('span');
-                    span.className = i === sumAt ? 'mark-sum' : 'mark-header';
+                    span.className = i === answer.checksumAt ? 'mark-sum' : 'mark-header';
                     span.textContent = cell;
-                    pre.append(span, ' ');
+                    pre.append(' ', span);
                 } else {
-                    pre.append(cell + ' ');
+                    pre.append(' ' + cell);
                 }
             }
             pre.append('\n');
         }
-        if (m.length > HexLimit)
-            pre.append(`… ${m.length - HexLimit} more bytes\n`);
+        if (!answer.complete)
+            pre.append(`… only its first ${HexLimit} bytes are shown\n`);
     }
 
     $('list-large').addEventListener('click', () => current && chooseFile(current.path, true));
@@ -657,7 +735,7 @@
             return;
         const chosen = current;
         // A large file's listing is made for the download alone.
-        const blocks = listingBlocks ?? (await job('Listing ' + chosen.path, () =>
+        const blocks = (listing.blob && [listing.blob]) ?? (await job('Listing ' + chosen.path, () =>
             tool.list(chosen.file, {output: 'blob', type: 'application/json'})))?.stdout;
         if (blocks)
             download(blocks, chosen.file.name + '.json', 'application/json');

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The page's worker, placed after the zip library (JSZip) and the core's
-// script (createPennovarCore). It
-// runs pennovar-report's command line in the core, once per request, on the
-// user's files mounted read-only: they are read in slices where they lie and
-// never copied whole. Standard output and standard error come back as bytes,
-// or, for a download, as one Blob made in pieces as the output grows.
+// The page's worker, placed after the zip writer (ZipStream) and the core's
+// script (createPennovarCore). It runs pennovar-report's command line in
+// the core, once per request, on the user's files mounted read-only: they
+// are read in slices where they lie and never copied whole. Standard output
+// and standard error come back as bytes, or, for a download, as one Blob
+// made in pieces as the output grows.
 'use strict';
 
 // Output gathered in blocks of this size, so that a big listing is a few
@@ -20,11 +20,39 @@ const ReadAhead = 8 << 20;
 const ReadWholeUpTo = 1 << 20;
 const ReadWholeBudget = 32 << 20; // for all the small files held
 
+// What the page's first drawing of a listing needs, gathered as the
+// listing is written: the number of messages, the makers met (each with
+// the maker of its first message), the first `head` message lines and the
+// file's object without its messages. The page need not read it through.
+class ListingIndex {
+    constructor(head) {
+        this.total = 0;
+        this.makers = new Map();
+        this.head = [];
+        this.reader = new ListingReader((line) => {
+            this.total++;
+            const id = MessageLine.makerId(line);
+            if (id !== null && !this.makers.has(id))
+                this.makers.set(id, MessageLine.parse(line).maker);
+            if (this.head.length < head)
+                this.head.push(MessageLine.text(line));
+        });
+    }
+    take(bytes) {
+        this.reader.take(bytes);
+    }
+    result() {
+        return {total: this.total, makers: [...this.makers.values()], head: this.head, file: this.reader.file()};
+    }
+}
+
 class Collector {
     // mode: 'count' only counts the bytes; 'blocks' keeps them as blocks;
-    // 'blob' turns them into a Blob batch by batch.
-    constructor(mode) {
-        this.mode = mode;
+    // 'blob' turns them into a Blob batch by batch; 'listing' does as 'blob'
+    // and gathers a ListingIndex of what it holds.
+    constructor(mode, head = 0) {
+        this.index = mode === 'listing' ? new ListingIndex(head) : null;
+        this.mode = mode === 'listing' ? 'blob' : mode;
         this.blocks = [];
         this.blocksSize = 0;
         this.parts = [];
@@ -40,7 +68,9 @@ class Collector {
         while (from < bytes.length) {
             if (!this.block || this.used === this.block.length) {
                 this.finishBlock();
-                this.block = new Uint8Array(BlockSize);
+                // Output for a Blob in blocks of a whole batch: each part of
+                // the Blob is one block, which makes it quicker to read.
+                this.block = new Uint8Array(this.mode === 'blob' ? BlobBatch : BlockSize);
                 this.used = 0;
             }
             const n = Math.min(bytes.length - from, this.block.length - this.used);
@@ -51,7 +81,10 @@ class Collector {
     }
     finishBlock() {
         if (this.block && this.used > 0) {
-            this.blocks.push(this.block.slice(0, this.used));
+            // A block at a time: the core hands over its output in many small writes.
+            if (this.index)
+                this.index.take(this.block.subarray(0, this.used));
+            this.blocks.push(this.used === this.block.length ? this.block : this.block.slice(0, this.used));
             this.blocksSize += this.used;
         }
         this.block = null;
@@ -78,8 +111,8 @@ let out = null;
 let err = null;
 const progress = {done: 0, total: 0, sent: 0};
 let mounts = 0;
-// The files --extract has finished: {name, bytes}.
-let extracted = null;
+// The archive of the files --extract has finished, written as they come.
+let archive = null;
 let extractTarget = null;
 
 function sendProgress(force) {
@@ -155,15 +188,16 @@ const started = createPennovarCore({thisProgram: 'pennovar-report'}).then((core)
         return bytes.length;
     };
 
-    // A message --extract has moved to its name is taken out of the file
-    // system at once: the archive holds each message once.
+    // A message --extract has moved to its name goes into the archive and
+    // out of the file system at once: one message is held at a time. They
+    // come in the order of their numbers, which is the order of their names.
     const rename = FS.rename;
     FS.rename = (from, to) => {
         rename(from, to);
-        if (extracted && to.startsWith(extractTarget + '/')) {
+        if (archive && to.startsWith(extractTarget + '/')) {
             // The runtime's umask (777) leaves new files unreadable to itself.
             FS.chmod(to, 0o644);
-            extracted.push({name: to.slice(extractTarget.length + 1), bytes: FS.readFile(to)});
+            archive.zip.add(to.slice(extractTarget.length + 1), FS.readFile(to));
             FS.unlink(to);
         }
     };
@@ -212,16 +246,12 @@ async function readSmallFiles(files) {
     return whole;
 }
 
-// One run of the tool: args as on its command line, files mounted under
-// their paths in the folder it runs in.
-async function run(core, request) {
+// The request's files mounted under their paths in a new folder, the
+// small ones read whole; returns the folder, to be given to unmount.
+async function mount(core, request) {
     const FS = core.FS;
     const whole = await readSmallFiles(request.files);
     const folder = '/input-' + ++mounts;
-    // --extract writes into this folder in memory; its files become the zip.
-    const target = request.zip ? '/extracted-' + mounts : null;
-    if (target)
-        FS.mkdir(target);
     FS.mkdir(folder);
     FS.mount(FS.filesystems.WORKERFS, {blobs: request.files.map((f) => ({name: f.path, data: f.file}))},
              folder);
@@ -229,10 +259,32 @@ async function run(core, request) {
         FS.lookupPath(folder + '/' + path).node.whole = bytes;
     progress.done = 0;
     progress.total = request.files.reduce((sum, f) => sum + f.file.size, 0);
+    return folder;
+}
+
+function unmount(core, folder) {
+    core.FS.unmount(folder);
+    core.FS.rmdir(folder);
+    withPiece.length = 0;
+}
+
+// One run of the tool: args as on its command line, files mounted under
+// their paths in the folder it runs in.
+async function run(core, request) {
+    const FS = core.FS;
+    const folder = await mount(core, request);
+    // --extract writes into this folder in memory; its files become the zip.
+    const target = request.zip ? '/extracted-' + mounts : null;
+    if (target)
+        FS.mkdir(target);
     const memoryBefore = core.HEAP8.length;
-    out = new Collector(request.output || 'blocks');
+    out = new Collector(request.output || 'blocks', request.head);
     err = new Collector('blocks');
-    extracted = target ? [] : null;
+    archive = null;
+    if (target) {
+        const bytes = new Collector('blob');
+        archive = {bytes, zip: new ZipStream((piece) => bytes.take(piece))};
+    }
     extractTarget = target;
     let status;
     FS.chdir(folder);
@@ -240,9 +292,7 @@ async function run(core, request) {
         status = core.callMain(request.args.map((a) => (a === '@TARGET@' ? target : a)));
     } finally {
         FS.chdir('/');
-        FS.unmount(folder);
-        FS.rmdir(folder);
-        withPiece.length = 0;
+        unmount(core, folder);
     }
     sendProgress(true);
     const memoryAfter = core.HEAP8.length;
@@ -251,33 +301,54 @@ async function run(core, request) {
         for (const name of FS.readdir(target).filter((n) => n !== '.' && n !== '..'))
             FS.unlink(target + '/' + name);
         FS.rmdir(target);
-        zip = await zipOf(extracted);
-        extracted = null;
+        archive.zip.finish();
+        zip = archive.bytes.result('application/zip')[0];
+        archive = null;
     }
     finish(request, status, zip, memoryBefore, memoryAfter);
 }
 
-// The messages in name order in one archive, stored as they are; the
-// archive is made into a Blob as it is written.
-function zipOf(files) {
-    const zip = new JSZip();
-    for (const {name, bytes} of files.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0)))
-        zip.file(name, bytes, {binary: true, createFolders: false});
-    const archive = new Collector('blob');
-    return new Promise((resolve, reject) => {
-        zip.generateInternalStream({type: 'uint8array', compression: 'STORE'})
-            .on('data', (chunk) => archive.take(chunk))
-            .on('error', reject)
-            .on('end', () => resolve(archive.result('application/zip')[0]))
-            .resume();
-    });
+// A question on the messages of the request's one file, answered by the
+// core's own calls: 'messageBytes' (number, limit): the message's bytes as
+// the catalogue joins them, with its header size and check-sum place;
+// 'firstBytes' (numbers, ascending): nine bytes a message, the count shown
+// and eight bytes.
+async function ask(core, request) {
+    const folder = await mount(core, request);
+    const path = folder + '/' + request.files[0].path;
+    let found;
+    try {
+        if (request.call === 'messageBytes') {
+            found = core.ccall('pennovar_message_bytes', 'number', ['string', 'number', 'number'],
+                               [path, request.number, request.limit]);
+        } else {
+            const numbers = Uint32Array.from(request.numbers);
+            const at = core._malloc(Math.max(numbers.byteLength, 4));
+            try {
+                core.HEAPU32.set(numbers, at >> 2);
+                found = core.ccall('pennovar_first_bytes', 'number', ['string', 'number', 'number'],
+                                   [path, at, numbers.length]);
+            } finally {
+                core._free(at);
+            }
+        }
+    } finally {
+        unmount(core, folder);
+    }
+    const at = core._pennovar_answer_bytes();
+    const bytes = core.HEAPU8.slice(at, at + core._pennovar_answer_size());
+    postMessage({kind: 'done', id: request.id, found: Boolean(found), bytes,
+                 complete: Boolean(core._pennovar_answer_complete()),
+                 header: core._pennovar_answer_header(), checksumAt: core._pennovar_answer_checksum_at(),
+                 error: core.UTF8ToString(core._pennovar_answer_error())},
+                [bytes.buffer]);
 }
 
 function finish(request, status, zip, memoryBefore, memoryAfter) {
     const stdout = out.result(request.type);
     const stderr = err.result();
     const reply = {kind: 'done', id: request.id, status, stdout, stderr, stdoutSize: out.count, zip,
-                   memoryGrowth: memoryAfter - memoryBefore};
+                   index: out.index?.result() ?? null, memoryGrowth: memoryAfter - memoryBefore};
     out = err = null;
     const buffers = stdout.concat(stderr).filter((b) => b instanceof Uint8Array).map((b) => b.buffer);
     postMessage(reply, buffers);
@@ -288,7 +359,7 @@ let queue = started.then(() => postMessage({kind: 'ready'}),
 
 onmessage = (event) => {
     const request = event.data;
-    queue = queue.then(() => started).then((core) => run(core, request)).catch((e) => {
+    queue = queue.then(() => started).then((core) => (request.call ? ask(core, request) : run(core, request))).catch((e) => {
         // The core stopped (an abort): the page starts a new worker.
         postMessage({kind: 'failed', id: request.id, message: String(e && e.message || e)});
     });
