@@ -66,3 +66,9 @@ print_processor() {
     echo "processor: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
         "$(grep -c '^processor' /proc/cpuinfo) processors; variants: $1"
 }
+
+# The processor's SIMD flags that the kernel variants depend on, one line.
+print_simd_flags() {
+    echo "flags: $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2- | tr ' ' '\n' |
+        grep -E '^(sse2|ssse3|sse4_2|avx|avx2|bmi1|bmi2|avx512f|avx512bw|avx512vl)$' | tr '\n' ' ')"
+}

@@ -24,8 +24,7 @@ source "$top/bench/compare.sh"
 variants=${BENCH_KERNELS:-$(available_variants)}
 
 print_processor "$variants"
-echo "flags: $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2- | tr ' ' '\n' |
-    grep -E '^(sse2|ssse3|sse4_2|avx|avx2|bmi1|bmi2|avx512f|avx512bw|avx512vl)$' | tr '\n' ' ')"
+print_simd_flags
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # One run's wall time, processor time and peak memory; LIMIT (KiB, or - for

@@ -20,8 +20,7 @@ source "$top/bench/compare.sh"
 variants=${BENCH_KERNELS:-$(available_variants)}
 
 print_processor "$variants"
-echo "flags: $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2- | tr ' ' '\n' |
-    grep -E '^(sse2|ssse3|sse4_2|avx|avx2|bmi1|bmi2|avx512f|avx512bw|avx512vl)$' | tr '\n' ' ')"
+print_simd_flags
 a=$work/a.syx
 b=$work/b.syx
 "$build/bench/make_exclusives" "$a" "$(numfmt --from=iec 1G)" 1
