@@ -521,11 +521,12 @@ template <bool Clear>
     }
 }
 
-// The escape rule's masks of a block, 16 bytes at a time; the bytes' sum is
-// added to `total`. Three masks a 16 bytes: 40 or more (adding 40 with
-// saturation sets bit 7 just for those), and the markers with bit 4 (50, 70:
-// 70 once bit 5 is set) and with bit 5 (60, 70: 70 once bit 4 is set), whose
-// union is the markers.
+// The escape rule's masks of a block, 16 bytes at a time; the bytes are added
+// to `total` lane by lane, modulo 256: the sum is wanted modulo 128 only, so
+// the lanes are summed once, by bytesSum(). Three masks a 16 bytes: 40 or
+// more (adding 40 with saturation sets bit 7 just for those), and the
+// markers with bit 4 (50, 70: 70 once bit 5 is set) and with bit 5 (60, 70:
+// 70 once bit 4 is set), whose union is the markers.
 template <bool Clear = false>
 [[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, __m128i& total,
                                                       __m128i clearTo = _mm_setzero_si128()) {
@@ -547,7 +548,7 @@ template <bool Clear = false>
         m.bit4 |= maskOf(_mm_cmpeq_epi8(_mm_or_si128(v, bit5), x70));
         m.bit5 |= maskOf(_mm_cmpeq_epi8(_mm_or_si128(v, bit4), x70));
         lowHigh = _mm_or_si128(lowHigh, _mm_andnot_si128(_mm_slli_epi16(v, 1), v));
-        total = _mm_add_epi64(total, _mm_sad_epu8(v, zero));
+        total = _mm_add_epi8(total, v);
     }
     m.markers = m.bit4 | m.bit5;
     // Bytes of 80 to BF are rare inside an exclusive: their mask is taken
@@ -563,6 +564,13 @@ template <bool Clear = false>
     return m;
 }
 
+// The sum of escapeMasks' byte lanes.
+inline std::uint64_t bytesSum(__m128i total) {
+    const __m128i sums = _mm_sad_epu8(total, _mm_setzero_si128());
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+}
+
 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size, std::uint64_t room,
                        std::uint64_t& sum) {
     EscapeRuns runs;
@@ -570,10 +578,7 @@ std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size, std::uint64_
     std::size_t i = 0;
     for (; escapeBlockFits(i, size, room); i += EscapeBlock)
         runs.add(escapeMasks(bytes + i, total));
-    const std::uint64_t bytesSum =
-        static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
-        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
-    return finishEscapes(bytes, i, runs, bytesSum, sum);
+    return finishEscapes(bytes, i, runs, bytesSum(total), sum);
 }
 
 void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size, std::uint64_t& sum) {
@@ -593,9 +598,7 @@ void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size, std::uint64_t
         const PaddedTail tail(bytes + i, size - i);
         runs.add(escapeMasks(tail.bytes, total));
     }
-    sum += static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
-           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total))) +
-           runs.correction(nullptr);
+    sum += bytesSum(total) + runs.correction(nullptr);
 }
 
 constexpr Set Kernels{"sse2",
@@ -733,7 +736,8 @@ template <bool Clear>
     }
 }
 
-// The escape rule's masks of a block, 32 bytes at a time, as SSE2's.
+// The escape rule's masks of a block, 32 bytes at a time, as SSE2's (the
+// bytes added lane by lane too).
 template <bool Clear = false>
 [[gnu::always_inline]] PENNOVAR_AVX2 inline EscapeMasks
 escapeMasks(const std::uint8_t* p, __m256i& total, __m256i clearTo = _mm256_setzero_si256()) {
@@ -752,7 +756,7 @@ escapeMasks(const std::uint8_t* p, __m256i& total, __m256i clearTo = _mm256_setz
         m.bit4 |= topBits(_mm256_cmpeq_epi8(_mm256_or_si256(v, bit5), x70)) << shift;
         m.bit5 |= topBits(_mm256_cmpeq_epi8(_mm256_or_si256(v, bit4), x70)) << shift;
         lowHigh = _mm256_or_si256(lowHigh, _mm256_andnot_si256(_mm256_slli_epi16(v, 1), v));
-        total = _mm256_add_epi64(total, _mm256_sad_epu8(v, zero));
+        total = _mm256_add_epi8(total, v);
     }
     m.markers = m.bit4 | m.bit5;
     if (_mm256_movemask_epi8(lowHigh) != 0) [[unlikely]] {
@@ -764,6 +768,13 @@ escapeMasks(const std::uint8_t* p, __m256i& total, __m256i clearTo = _mm256_setz
     return m;
 }
 
+// The sum of escapeMasks' byte lanes.
+PENNOVAR_AVX2 inline std::uint64_t bytesSum(__m256i total) {
+    const __m128i lanes =
+        _mm_add_epi8(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+    return sse2::bytesSum(lanes);
+}
+
 PENNOVAR_AVX2 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size,
                                      std::uint64_t room, std::uint64_t& sum) {
     EscapeRuns runs;
@@ -771,11 +782,7 @@ PENNOVAR_AVX2 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size
     std::size_t i = 0;
     for (; escapeBlockFits(i, size, room); i += EscapeBlock)
         runs.add(escapeMasks(bytes + i, total));
-    const std::uint64_t bytesSum = static_cast<std::uint64_t>(_mm256_extract_epi64(total, 0)) +
-                                   static_cast<std::uint64_t>(_mm256_extract_epi64(total, 1)) +
-                                   static_cast<std::uint64_t>(_mm256_extract_epi64(total, 2)) +
-                                   static_cast<std::uint64_t>(_mm256_extract_epi64(total, 3));
-    return finishEscapes(bytes, i, runs, bytesSum, sum);
+    return finishEscapes(bytes, i, runs, bytesSum(total), sum);
 }
 
 PENNOVAR_AVX2 void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size,
@@ -794,10 +801,7 @@ PENNOVAR_AVX2 void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size,
         const PaddedTail tail(bytes + i, size - i);
         runs.add(escapeMasks(tail.bytes, total));
     }
-    sum += static_cast<std::uint64_t>(_mm256_extract_epi64(total, 0)) +
-           static_cast<std::uint64_t>(_mm256_extract_epi64(total, 1)) +
-           static_cast<std::uint64_t>(_mm256_extract_epi64(total, 2)) +
-           static_cast<std::uint64_t>(_mm256_extract_epi64(total, 3)) + runs.correction(nullptr);
+    sum += bytesSum(total) + runs.correction(nullptr);
 }
 
 #undef PENNOVAR_AVX2
