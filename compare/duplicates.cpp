@@ -438,7 +438,8 @@ private:
             if (bytes.size() + 1 > v.reference.length)
                 continue;
             const MessageAtPlace* reference = again_.find(v.reference);
-            if (!reference || !std::ranges::equal(reference->content, bytes))
+            if (!reference || !std::equal(reference->content.begin(), reference->content.end(),
+                                          bytes.begin(), bytes.end()))
                 continue;
             if (!v.described) {
                 const Message& m = reference->message;
@@ -523,8 +524,9 @@ void findDuplicateMessagesInto(DuplicateResult& result, const std::vector<std::s
     }
     // Room for the groups at once, the table of hashes gone: no copy of
     // every group at each growth while the peak of memory is reached.
-    result.groups.reserve(static_cast<std::size_t>(std::ranges::count_if(
-        variants, [](const Variant& v) { return v.group.occurrences.size() > 1; })));
+    result.groups.reserve(static_cast<std::size_t>(
+        std::count_if(variants.begin(), variants.end(),
+                      [](const Variant& v) { return v.group.occurrences.size() > 1; })));
     for (Variant& v : variants) {
         if (v.group.occurrences.size() > 1)
             result.groups.push_back(std::move(v.group));
