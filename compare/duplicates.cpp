@@ -120,8 +120,10 @@ private:
     // new table faults once per 2 MiB rather than once per page.
     static Slots allocate(std::size_t count) {
         constexpr std::size_t Huge = std::size_t{2} << 20;
+        // aligned_alloc takes only a size that is a multiple of the alignment.
         const std::size_t bytes = count * sizeof(Slot);
-        void* p = bytes >= Huge ? std::aligned_alloc(Huge, bytes) : std::malloc(bytes);
+        void* p = bytes >= Huge ? std::aligned_alloc(Huge, (bytes + Huge - 1) / Huge * Huge)
+                                : std::malloc(bytes);
         if (!p)
             throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
