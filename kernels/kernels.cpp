@@ -122,22 +122,30 @@ constexpr std::size_t EscapeBlock = 64;
     return i + EscapeBlock + 3 <= size && i + EscapeBlock + 3 <= room;
 }
 
+// The joined bytes of a block, from its masks of markers and of bytes of 40
+// or more; `leads`: 1 when the byte before the block is 40 or more and begins
+// an iteration.
+[[gnu::always_inline]] inline std::uint64_t joinedMarkers(std::uint64_t markers, std::uint64_t high,
+                                                          std::uint64_t leads) {
+    constexpr std::uint64_t Odd = 0xAAAAAAAAAAAAAAAAu;
+    constexpr std::uint64_t Even = ~Odd;
+    // The joined bytes as if the block's first byte began an iteration.
+    const std::uint64_t runStarts = markers & ~(markers << 1);
+    // Runs whose joined bytes stand at odd places: an odd start after a
+    // byte of 40 or more, or an even one after a lower byte.
+    const std::uint64_t oddStarts = runStarts & ((high << 1) ^ Even);
+    const std::uint64_t oddRuns = markers & ~(markers + oddStarts);
+    const std::uint64_t joinedAlone = markers & (oddRuns ^ Even);
+    // Joined to the byte before the block, a run first in the block
+    // alternates the other way.
+    const std::uint64_t firstRun = markers & ~(markers + 1);
+    return joinedAlone ^ (firstRun & (0 - leads));
+}
+
 class EscapeRuns {
 public:
     [[gnu::always_inline]] void add(const EscapeMasks& m) {
-        constexpr std::uint64_t Odd = 0xAAAAAAAAAAAAAAAAu;
-        constexpr std::uint64_t Even = ~Odd;
-        // The joined bytes as if the block's first byte began an iteration.
-        const std::uint64_t runStarts = m.markers & ~(m.markers << 1);
-        // Runs whose joined bytes stand at odd places: an odd start after a
-        // byte of 40 or more, or an even one after a lower byte.
-        const std::uint64_t oddStarts = runStarts & ((m.high << 1) ^ Even);
-        const std::uint64_t oddRuns = m.markers & ~(m.markers + oddStarts);
-        const std::uint64_t joinedAlone = m.markers & (oddRuns ^ Even);
-        // Joined to the byte before the block, a run first in the block
-        // alternates the other way.
-        const std::uint64_t firstRun = m.markers & ~(m.markers + 1);
-        const std::uint64_t joined = joinedAlone ^ (firstRun & (0 - leads_));
+        const std::uint64_t joined = joinedMarkers(m.markers, m.high, leads_);
         // The pairs' first bytes from 80 to BF, seen from their followers.
         count(joined & ((m.lowHigh << 1) | lowHighBefore_), joined & m.bit4, joined & m.bit5);
         leads_ = (m.high >> 63) & ~(joined >> 63);
@@ -521,84 +529,179 @@ template <bool Clear>
     }
 }
 
-// The escape rule's masks of a block, 16 bytes at a time; the bytes are added
-// to `total` lane by lane, modulo 256: the sum is wanted modulo 128 only, so
-// the lanes are summed once, by bytesSum(). Three masks a 16 bytes: 40 or
-// more (adding 40 with saturation sets bit 7 just for those), and the
-// markers with bit 4 (50, 70: 70 once bit 5 is set) and with bit 5 (60, 70:
-// 70 once bit 4 is set), whose union is the markers.
-template <bool Clear = false>
-[[gnu::always_inline]] inline EscapeMasks escapeMasks(const std::uint8_t* p, __m128i& total,
-                                                      __m128i clearTo = _mm_setzero_si128()) {
-    const __m128i x40 = _mm_set1_epi8(0x40);
-    const __m128i bit5 = _mm_set1_epi8(0x20);
-    const __m128i bit4 = _mm_set1_epi8(0x10);
-    const __m128i x70 = _mm_set1_epi8(0x70);
-    const __m128i zero = _mm_setzero_si128();
-    EscapeMasks m{};
-    __m128i lowHigh = zero;
-#pragma GCC unroll 8
-    for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
-        const __m128i v = blockPart<Clear>(p, k, clearTo);
-        const unsigned shift = 16 * k;
-        const auto maskOf = [&](__m128i x) {
-            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << shift;
-        };
-        m.high |= maskOf(_mm_adds_epu8(v, x40));
-        m.bit4 |= maskOf(_mm_cmpeq_epi8(_mm_or_si128(v, bit5), x70));
-        m.bit5 |= maskOf(_mm_cmpeq_epi8(_mm_or_si128(v, bit4), x70));
-        lowHigh = _mm_or_si128(lowHigh, _mm_andnot_si128(_mm_slli_epi16(v, 1), v));
-        total = _mm_add_epi8(total, v);
-    }
-    m.markers = m.bit4 | m.bit5;
-    // Bytes of 80 to BF are rare inside an exclusive: their mask is taken
-    // only for a block that holds one.
-    if (_mm_movemask_epi8(lowHigh) != 0) [[unlikely]] {
-        for (unsigned k = 0; k < EscapeBlock / 16; ++k) {
-            const __m128i v = blockPart<Clear>(p, k, clearTo);
-            m.lowHigh |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                             _mm_movemask_epi8(_mm_andnot_si128(_mm_slli_epi16(v, 1), v))))
-                         << (16 * k);
-        }
-    }
-    return m;
-}
-
-// The sum of escapeMasks' byte lanes.
+// The sum of a block's byte lanes.
 inline std::uint64_t bytesSum(__m128i total) {
     const __m128i sums = _mm_sad_epu8(total, _mm_setzero_si128());
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
 }
 
+// The check sum's escape rule in the lanes themselves, for a block of 64
+// bytes (`bytes`) and the same bytes one place on (`next`, byte k + 1 in
+// lane k). Each lane adds its byte to `total`, modulo 256, and the first
+// byte of a pair also what the pair is worth beyond its two bytes: modulo
+// 128, three times the marker (50, 60, 70 give F0, 20, 50, as the pair's
+// value is the marker less 40 moved up two bits, less the marker), and 40
+// where the first byte's bit 6 is set (its bits 6 and 7 drop out of the
+// value, and 80 counts for nothing). A byte of 40 or more with a marker
+// after it is a pair's first byte unless it is itself joined to the byte
+// before; that can only be where two markers stand side by side, which
+// random 7-bit data has in about one block of 30. Blocks without them are
+// taken in the lanes alone; the others find their joined bytes in general
+// registers as the other variants do (joinedMarkers()) and take the pairs'
+// worth from there.
+struct LaneBlock {
+    __m128i bytes[4];
+    __m128i next[4];
+};
+
+inline __m128i markerLanes(__m128i v) {
+    // Less 10 with signed saturation: the markers become 40 to 60, the only
+    // bytes that OR 30 makes 70 (those from 80 on keep bit 7).
+    return _mm_cmpeq_epi8(_mm_or_si128(_mm_subs_epi8(v, _mm_set1_epi8(0x10)), _mm_set1_epi8(0x30)),
+                          _mm_set1_epi8(0x70));
+}
+
+inline __m128i highLanes(__m128i v) {
+    return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x40)), v);
+}
+
+// What a pair whose first byte stands in the lane adds beyond its two bytes.
+inline __m128i pairWorth(__m128i v, __m128i next) {
+    return _mm_add_epi8(_mm_add_epi8(_mm_add_epi8(next, next), next),
+                        _mm_and_si128(v, _mm_set1_epi8(0x40)));
+}
+
+// The 16 bits of `bits` as lanes of FF (bit set) and 00.
+inline __m128i bitLanes(unsigned bits) {
+    __m128i x = _mm_cvtsi32_si128(static_cast<int>(bits));
+    x = _mm_unpacklo_epi8(x, x);
+    x = _mm_unpacklo_epi16(x, x);
+    x = _mm_unpacklo_epi32(x, x);
+    const __m128i weights =
+        _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    return _mm_cmpeq_epi8(_mm_and_si128(x, weights), weights);
+}
+
+inline std::uint64_t laneMask(__m128i x, unsigned k) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << (16 * k);
+}
+
+// A block with markers side by side; `before`: its first bytes, read as
+// zeros, that stand for bytes taken before it.
+[[gnu::noinline]] void addRunsBlock(const LaneBlock& block, unsigned before, std::uint64_t& leads,
+                                    __m128i& total) {
+    std::uint64_t high = 0;
+    std::uint64_t markers = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        high |= laneMask(highLanes(block.bytes[k]), k);
+        markers |= laneMask(markerLanes(block.bytes[k]), k);
+    }
+    const std::uint64_t markerAfter =
+        static_cast<std::uint64_t>(_mm_movemask_epi8(markerLanes(block.next[3])) >> 15);
+    const std::uint64_t joined = joinedMarkers(markers >> before, high >> before, leads) << before;
+    const std::uint64_t pairs = ((markers >> 1) | markerAfter << 63) & high & ~joined;
+    leads = (high >> 63) & ~(joined >> 63);
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i worth =
+            _mm_and_si128(bitLanes(static_cast<unsigned>(pairs >> (16 * k)) & 0xFFFF),
+                          pairWorth(block.bytes[k], block.next[k]));
+        total = _mm_add_epi8(total, _mm_add_epi8(block.bytes[k], worth));
+    }
+}
+
+// Adds a block to `total`; `leads` says whether the byte before it is 40 or
+// more and begins an iteration, and is left saying it of the block's last.
+[[gnu::always_inline]] inline void addBlock(const LaneBlock& block, unsigned before,
+                                            std::uint64_t& leads, __m128i& total) {
+    __m128i sideBySide = _mm_setzero_si128();
+    __m128i taken[4];
+    __m128i lastPairs = _mm_setzero_si128();
+    __m128i lastHigh = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i v = block.bytes[k];
+        const __m128i markerNext = markerLanes(block.next[k]);
+        sideBySide = _mm_or_si128(sideBySide, _mm_and_si128(markerLanes(v), markerNext));
+        const __m128i high = highLanes(v);
+        const __m128i pairs = _mm_and_si128(high, markerNext);
+        taken[k] = _mm_add_epi8(v, _mm_and_si128(pairs, pairWorth(v, block.next[k])));
+        lastPairs = pairs;
+        lastHigh = high;
+    }
+    // One mask for both: any markers side by side in bits 0-7, and in bit
+    // 15 whether the last byte is 40 or more and not joined (which, without
+    // markers side by side, is when the byte before it is no pair's first).
+    const __m128i folded = _mm_or_si128(sideBySide, _mm_slli_si128(sideBySide, 8));
+    const __m128i lastLeads = _mm_andnot_si128(_mm_slli_si128(lastPairs, 1), lastHigh);
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi64(folded, lastLeads)));
+    if ((mask & 0xFF) != 0) [[unlikely]] {
+        addRunsBlock(block, before, leads, total);
+        return;
+    }
+    leads = mask >> 15;
+    total = _mm_add_epi8(_mm_add_epi8(total, taken[0]), _mm_add_epi8(taken[1], taken[2]));
+    total = _mm_add_epi8(total, taken[3]);
+}
+
+// A block read in place, the byte after it included.
+[[gnu::always_inline]] inline LaneBlock loadBlock(const std::uint8_t* p) {
+    LaneBlock block;
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < 4; ++k) {
+        block.bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        block.next[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+    }
+    return block;
+}
+
+// A block whose byte after it is a zero: the bytes one place on are shifted
+// in the lanes, not read.
+[[gnu::always_inline]] inline LaneBlock lastBlock(__m128i b0, __m128i b1, __m128i b2, __m128i b3) {
+    const auto on = [](__m128i v, __m128i after) {
+        return _mm_or_si128(_mm_srli_si128(v, 1), _mm_slli_si128(after, 15));
+    };
+    return {{b0, b1, b2, b3}, {on(b0, b1), on(b1, b2), on(b2, b3), _mm_srli_si128(b3, 1)}};
+}
+
 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size, std::uint64_t room,
                        std::uint64_t& sum) {
-    EscapeRuns runs;
     __m128i total = _mm_setzero_si128();
+    std::uint64_t leads = 0;
     std::size_t i = 0;
     for (; escapeBlockFits(i, size, room); i += EscapeBlock)
-        runs.add(escapeMasks(bytes + i, total));
-    return finishEscapes(bytes, i, runs, bytesSum(total), sum);
+        addBlock(loadBlock(bytes + i), 0, leads, total);
+    // A follower after the blocks is taken with its pair, so that the bytes
+    // taken end where an iteration begins; its pair's worth is in already.
+    const bool follower = leads != 0 && isEscapeMarker(bytes[i]);
+    sum += bytesSum(total) + (follower ? bytes[i] : 0);
+    return i + follower;
 }
 
 void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size, std::uint64_t& sum) {
-    EscapeRuns runs;
     __m128i total = _mm_setzero_si128();
+    std::uint64_t leads = 0;
     std::size_t i = 0;
-    for (; i + EscapeBlock <= size; i += EscapeBlock)
-        runs.add(escapeMasks(bytes + i, total));
+    for (; i + EscapeBlock < size; i += EscapeBlock)
+        addBlock(loadBlock(bytes + i), 0, leads, total);
     if (i < size && size >= EscapeBlock) {
         // The last block read from where it ends the bytes, those taken
         // already cleared: no copy.
         const auto before = static_cast<unsigned>(EscapeBlock - (size - i));
-        runs.add(shiftedDown(escapeMasks<true>(bytes + size - EscapeBlock, total,
-                                               _mm_set1_epi8(static_cast<char>(before - 1))),
-                             before));
+        const std::uint8_t* p = bytes + size - EscapeBlock;
+        const __m128i clearTo = _mm_set1_epi8(static_cast<char>(before - 1));
+        addBlock(lastBlock(blockPart<true>(p, 0, clearTo), blockPart<true>(p, 1, clearTo),
+                           blockPart<true>(p, 2, clearTo), blockPart<true>(p, 3, clearTo)),
+                 before, leads, total);
     } else if (i < size) {
         const PaddedTail tail(bytes + i, size - i);
-        runs.add(escapeMasks(tail.bytes, total));
+        const auto part = [&](unsigned k) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(tail.bytes + 16 * k));
+        };
+        addBlock(lastBlock(part(0), part(1), part(2), part(3)), 0, leads, total);
     }
-    sum += bytesSum(total) + runs.correction(nullptr);
+    sum += bytesSum(total);
 }
 
 constexpr Set Kernels{"sse2",
@@ -720,7 +823,7 @@ PENNOVAR_AVX2 inline std::uint64_t topBits(__m256i x) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
 }
 
-// 32 bytes of a block, as SSE2's blockPart().
+// 32 bytes of a block, as SSE2's blockPart() gives 16.
 template <bool Clear>
 [[gnu::always_inline]] PENNOVAR_AVX2 inline __m256i blockPart(const std::uint8_t* p, unsigned k,
                                                               __m256i clearTo) {
@@ -736,8 +839,13 @@ template <bool Clear>
     }
 }
 
-// The escape rule's masks of a block, 32 bytes at a time, as SSE2's (the
-// bytes added lane by lane too).
+// The escape rule's masks of a block, 32 bytes at a time; the bytes are added
+// to `total` lane by lane, modulo 256: the sum is wanted modulo 128 only, so
+// the lanes are summed once, by bytesSum(). Three masks a vector: 40 or more
+// (adding 40 with saturation sets bit 7 just for those), and the markers
+// with bit 4 (50, 70: 70 once bit 5 is set) and with bit 5 (60, 70: 70 once
+// bit 4 is set), whose union is the markers. Bytes of 80 to BF are rare
+// inside an exclusive: their mask is taken only for a block that holds one.
 template <bool Clear = false>
 [[gnu::always_inline]] PENNOVAR_AVX2 inline EscapeMasks
 escapeMasks(const std::uint8_t* p, __m256i& total, __m256i clearTo = _mm256_setzero_si256()) {
