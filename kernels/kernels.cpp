@@ -538,21 +538,68 @@ inline std::uint64_t bytesSum(__m128i total) {
 
 // The check sum's escape rule in the lanes themselves, for a block of 64
 // bytes (`bytes`) and the same bytes one place on (`next`, byte k + 1 in
-// lane k). Each lane adds its byte to `total`, modulo 256, and the first
-// byte of a pair also what the pair is worth beyond its two bytes: modulo
-// 128, three times the marker (50, 60, 70 give F0, 20, 50, as the pair's
-// value is the marker less 40 moved up two bits, less the marker), and 40
-// where the first byte's bit 6 is set (its bits 6 and 7 drop out of the
-// value, and 80 counts for nothing). A byte of 40 or more with a marker
-// after it is a pair's first byte unless it is itself joined to the byte
-// before; that can only be where two markers stand side by side, which
-// random 7-bit data has in about one block of 30. Blocks without them are
-// taken in the lanes alone; the others find their joined bytes in general
-// registers as the other variants do (joinedMarkers()) and take the pairs'
-// worth from there.
-struct LaneBlock {
-    __m128i bytes[4];
-    __m128i next[4];
+// lane k). The sum is that of all the bytes and, for each pair, what it is
+// worth beyond its two bytes: modulo 128, three times the marker (50, 60,
+// 70 give F0, 20, 50, as the pair's value is the marker less 40 moved up
+// two bits, less the marker), and 40 where the first byte's bit 6 is set
+// (its bits 6 and 7 drop out of the value, and 80 counts for nothing). So
+// the lanes keep three sums: the bytes, the markers that follow a pair's
+// first byte, and the XOR of those first bytes, of which only bit 6 counts.
+// A byte of 40 or more with a marker after it is a pair's first byte unless
+// it is itself joined to the byte before; that can only be where two
+// markers stand side by side, which random 7-bit data has in about one
+// block of 30. Blocks without them are taken in the lanes alone; the others
+// find their joined bytes in general registers as the other variants do
+// (joinedMarkers()) and take the pairs from there.
+// A block's 16-byte parts: bytes(k), and next(k), the same one place on.
+struct InPlaceBlock {
+    const std::uint8_t* p;
+    __m128i bytes(unsigned k) const {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    }
+    __m128i next(unsigned k) const {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+    }
+};
+
+// A last block, a zero after it and its bytes up to `clearTo` read as zeros:
+// the bytes one place on are shifted in the lanes, not read.
+struct LastBlock {
+    const std::uint8_t* p;
+    __m128i clearTo;
+    __m128i bytes(unsigned k) const { return blockPart<true>(p, k, clearTo); }
+    __m128i next(unsigned k) const {
+        const __m128i on = _mm_srli_si128(bytes(k), 1);
+        return k == 3 ? on : _mm_or_si128(on, _mm_slli_si128(bytes(k + 1), 15));
+    }
+};
+
+// The sums of the lanes (see above), modulo 256 each.
+struct LaneSums {
+    __m128i bytes = _mm_setzero_si128();
+    __m128i followers = _mm_setzero_si128();
+    __m128i firsts = _mm_setzero_si128(); // only bit 6 counts
+
+    // Adds 16 bytes and their pairs' lanes (FF at a pair's first byte).
+    [[gnu::always_inline]] void add(__m128i v, __m128i next, __m128i pairs) {
+        bytes = _mm_add_epi8(bytes, v);
+        followers = _mm_add_epi8(followers, _mm_and_si128(pairs, next));
+        firsts = _mm_xor_si128(firsts, _mm_and_si128(pairs, v));
+    }
+    [[gnu::always_inline]] void add(const LaneSums& other) {
+        bytes = _mm_add_epi8(bytes, other.bytes);
+        followers = _mm_add_epi8(followers, other.followers);
+        firsts = _mm_xor_si128(firsts, other.firsts);
+    }
+    // Right modulo 128.
+    std::uint64_t sum() const {
+        auto bit6 = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(firsts, 1)));
+        bit6 ^= bit6 >> 8;
+        bit6 ^= bit6 >> 4;
+        bit6 ^= bit6 >> 2;
+        bit6 ^= bit6 >> 1;
+        return bytesSum(bytes) + 3 * bytesSum(followers) + 0x40 * (bit6 & 1);
+    }
 };
 
 inline __m128i markerLanes(__m128i v) {
@@ -564,12 +611,6 @@ inline __m128i markerLanes(__m128i v) {
 
 inline __m128i highLanes(__m128i v) {
     return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x40)), v);
-}
-
-// What a pair whose first byte stands in the lane adds beyond its two bytes.
-inline __m128i pairWorth(__m128i v, __m128i next) {
-    return _mm_add_epi8(_mm_add_epi8(_mm_add_epi8(next, next), next),
-                        _mm_and_si128(v, _mm_set1_epi8(0x40)));
 }
 
 // The 16 bits of `bits` as lanes of FF (bit set) and 00.
@@ -587,47 +628,47 @@ inline std::uint64_t laneMask(__m128i x, unsigned k) {
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << (16 * k);
 }
 
-// A block with markers side by side; `before`: its first bytes, read as
-// zeros, that stand for bytes taken before it.
-[[gnu::noinline]] void addRunsBlock(const LaneBlock& block, unsigned before, std::uint64_t& leads,
-                                    __m128i& total) {
+// The pairs of a block with markers side by side (bit k for a pair's first
+// byte at k), and whether its last byte leads; `before`: its first bytes,
+// read as zeros, that stand for bytes taken before it.
+struct RunsBlock {
+    std::uint64_t pairs;
+    std::uint64_t leads;
+};
+
+[[gnu::noinline]] RunsBlock runsBlock(__m128i b0, __m128i b1, __m128i b2, __m128i b3,
+                                      __m128i lastNext, unsigned before, std::uint64_t leads) {
+    const __m128i bytes[4] = {b0, b1, b2, b3};
     std::uint64_t high = 0;
     std::uint64_t markers = 0;
     for (unsigned k = 0; k < 4; ++k) {
-        high |= laneMask(highLanes(block.bytes[k]), k);
-        markers |= laneMask(markerLanes(block.bytes[k]), k);
+        high |= laneMask(highLanes(bytes[k]), k);
+        markers |= laneMask(markerLanes(bytes[k]), k);
     }
     const std::uint64_t markerAfter =
-        static_cast<std::uint64_t>(_mm_movemask_epi8(markerLanes(block.next[3])) >> 15);
+        static_cast<std::uint64_t>(_mm_movemask_epi8(markerLanes(lastNext)) >> 15);
     const std::uint64_t joined = joinedMarkers(markers >> before, high >> before, leads) << before;
-    const std::uint64_t pairs = ((markers >> 1) | markerAfter << 63) & high & ~joined;
-    leads = (high >> 63) & ~(joined >> 63);
-    for (unsigned k = 0; k < 4; ++k) {
-        const __m128i worth =
-            _mm_and_si128(bitLanes(static_cast<unsigned>(pairs >> (16 * k)) & 0xFFFF),
-                          pairWorth(block.bytes[k], block.next[k]));
-        total = _mm_add_epi8(total, _mm_add_epi8(block.bytes[k], worth));
-    }
+    return {((markers >> 1) | markerAfter << 63) & high & ~joined, (high >> 63) & ~(joined >> 63)};
 }
 
-// Adds a block to `total`; `leads` says whether the byte before it is 40 or
+// Adds a block to `sums`; `leads` says whether the byte before it is 40 or
 // more and begins an iteration, and is left saying it of the block's last.
-[[gnu::always_inline]] inline void addBlock(const LaneBlock& block, unsigned before,
-                                            std::uint64_t& leads, __m128i& total) {
+template <typename Block>
+[[gnu::always_inline]] inline void addBlock(const Block& block, unsigned before,
+                                            std::uint64_t& leads, LaneSums& sums) {
     __m128i sideBySide = _mm_setzero_si128();
-    __m128i taken[4];
     __m128i lastPairs = _mm_setzero_si128();
     __m128i lastHigh = _mm_setzero_si128();
+    LaneSums taken;
 #pragma GCC unroll 4
     for (unsigned k = 0; k < 4; ++k) {
-        const __m128i v = block.bytes[k];
-        const __m128i markerNext = markerLanes(block.next[k]);
+        const __m128i v = block.bytes(k);
+        const __m128i next = block.next(k);
+        const __m128i markerNext = markerLanes(next);
         sideBySide = _mm_or_si128(sideBySide, _mm_and_si128(markerLanes(v), markerNext));
-        const __m128i high = highLanes(v);
-        const __m128i pairs = _mm_and_si128(high, markerNext);
-        taken[k] = _mm_add_epi8(v, _mm_and_si128(pairs, pairWorth(v, block.next[k])));
-        lastPairs = pairs;
-        lastHigh = high;
+        lastHigh = highLanes(v);
+        lastPairs = _mm_and_si128(lastHigh, markerNext);
+        taken.add(v, next, lastPairs);
     }
     // One mask for both: any markers side by side in bits 0-7, and in bit
     // 15 whether the last byte is 40 or more and not joined (which, without
@@ -637,71 +678,51 @@ inline std::uint64_t laneMask(__m128i x, unsigned k) {
     const auto mask =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi64(folded, lastLeads)));
     if ((mask & 0xFF) != 0) [[unlikely]] {
-        addRunsBlock(block, before, leads, total);
-        return;
+        const RunsBlock runs = runsBlock(block.bytes(0), block.bytes(1), block.bytes(2),
+                                         block.bytes(3), block.next(3), before, leads);
+        taken = LaneSums{};
+        for (unsigned k = 0; k < 4; ++k)
+            taken.add(block.bytes(k), block.next(k),
+                      bitLanes(static_cast<unsigned>(runs.pairs >> (16 * k)) & 0xFFFF));
+        leads = runs.leads;
+    } else {
+        leads = mask >> 15;
     }
-    leads = mask >> 15;
-    total = _mm_add_epi8(_mm_add_epi8(total, taken[0]), _mm_add_epi8(taken[1], taken[2]));
-    total = _mm_add_epi8(total, taken[3]);
-}
-
-// A block read in place, the byte after it included.
-[[gnu::always_inline]] inline LaneBlock loadBlock(const std::uint8_t* p) {
-    LaneBlock block;
-#pragma GCC unroll 4
-    for (unsigned k = 0; k < 4; ++k) {
-        block.bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        block.next[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
-    }
-    return block;
-}
-
-// A block whose byte after it is a zero: the bytes one place on are shifted
-// in the lanes, not read.
-[[gnu::always_inline]] inline LaneBlock lastBlock(__m128i b0, __m128i b1, __m128i b2, __m128i b3) {
-    const auto on = [](__m128i v, __m128i after) {
-        return _mm_or_si128(_mm_srli_si128(v, 1), _mm_slli_si128(after, 15));
-    };
-    return {{b0, b1, b2, b3}, {on(b0, b1), on(b1, b2), on(b2, b3), _mm_srli_si128(b3, 1)}};
+    sums.add(taken);
 }
 
 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size, std::uint64_t room,
                        std::uint64_t& sum) {
-    __m128i total = _mm_setzero_si128();
+    LaneSums sums;
     std::uint64_t leads = 0;
     std::size_t i = 0;
     for (; escapeBlockFits(i, size, room); i += EscapeBlock)
-        addBlock(loadBlock(bytes + i), 0, leads, total);
+        addBlock(InPlaceBlock{bytes + i}, 0, leads, sums);
     // A follower after the blocks is taken with its pair, so that the bytes
     // taken end where an iteration begins; its pair's worth is in already.
     const bool follower = leads != 0 && isEscapeMarker(bytes[i]);
-    sum += bytesSum(total) + (follower ? bytes[i] : 0);
+    sum += sums.sum() + (follower ? bytes[i] : 0);
     return i + follower;
 }
 
 void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size, std::uint64_t& sum) {
-    __m128i total = _mm_setzero_si128();
+    LaneSums sums;
     std::uint64_t leads = 0;
     std::size_t i = 0;
     for (; i + EscapeBlock < size; i += EscapeBlock)
-        addBlock(loadBlock(bytes + i), 0, leads, total);
+        addBlock(InPlaceBlock{bytes + i}, 0, leads, sums);
     if (i < size && size >= EscapeBlock) {
         // The last block read from where it ends the bytes, those taken
         // already cleared: no copy.
         const auto before = static_cast<unsigned>(EscapeBlock - (size - i));
-        const std::uint8_t* p = bytes + size - EscapeBlock;
-        const __m128i clearTo = _mm_set1_epi8(static_cast<char>(before - 1));
-        addBlock(lastBlock(blockPart<true>(p, 0, clearTo), blockPart<true>(p, 1, clearTo),
-                           blockPart<true>(p, 2, clearTo), blockPart<true>(p, 3, clearTo)),
-                 before, leads, total);
+        addBlock(
+            LastBlock{bytes + size - EscapeBlock, _mm_set1_epi8(static_cast<char>(before - 1))},
+            before, leads, sums);
     } else if (i < size) {
         const PaddedTail tail(bytes + i, size - i);
-        const auto part = [&](unsigned k) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(tail.bytes + 16 * k));
-        };
-        addBlock(lastBlock(part(0), part(1), part(2), part(3)), 0, leads, total);
+        addBlock(LastBlock{tail.bytes, _mm_set1_epi8(-1)}, 0, leads, sums);
     }
-    sum += bytesSum(total);
+    sum += sums.sum();
 }
 
 constexpr Set Kernels{"sse2",
