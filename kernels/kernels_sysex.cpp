@@ -94,7 +94,6 @@ std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::u
 
 #if PENNOVAR_SSE2
 
-// x >= t for unsigned bytes: max(x, t) == x.
 void sum_xor_sse2(const std::uint8_t* p, const std::uint8_t* last, std::uint64_t* sum,
                   std::uint8_t* xorAll) {
     __m128i s = _mm_setzero_si128();
@@ -117,13 +116,27 @@ void sum_xor_sse2(const std::uint8_t* p, const std::uint8_t* last, std::uint64_t
     sum_xor_scalar(p, last, sum, xorAll);
 }
 
-std::size_t list_at_least_sse2(const std::uint8_t* first, const std::uint8_t* last,
-                               std::uint8_t threshold, std::uint32_t* offsets) {
+namespace {
+
+// The lanes of the bytes of `threshold` or more (x >= t for unsigned bytes:
+// max(x, t) == x); for 80, the status bytes, their own top bit is the mask,
+// with no compare.
+template <bool Status>
+[[gnu::always_inline]] inline __m128i atLeastLanes(__m128i x, __m128i threshold) {
+    if constexpr (Status)
+        return x;
+    else
+        return _mm_cmpeq_epi8(_mm_max_epu8(x, threshold), x);
+}
+
+template <bool Status>
+std::size_t listAtLeastSse2(const std::uint8_t* first, const std::uint8_t* last,
+                            std::uint8_t threshold, std::uint32_t* offsets) {
     const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
     const auto at = [&](const std::uint8_t* p) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         return static_cast<std::uint64_t>(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, t), x))));
+            static_cast<unsigned>(_mm_movemask_epi8(atLeastLanes<Status>(x, t))));
     };
     std::size_t count = 0;
     const std::uint8_t* p = first;
@@ -142,16 +155,17 @@ std::size_t list_at_least_sse2(const std::uint8_t* first, const std::uint8_t* la
 // `second` after `firstByte`: the byte before each is read from memory one
 // place back, so one mask a vector holds both (the first byte of all has no
 // byte before it in the stretch, and takes a zero for it).
-std::size_t list_at_least_or_pair_sse2(const std::uint8_t* first, const std::uint8_t* last,
-                                       std::uint8_t threshold, std::uint8_t firstByte,
-                                       std::uint8_t second, std::uint32_t* offsets) {
+template <bool Status>
+std::size_t listAtLeastOrPairSse2(const std::uint8_t* first, const std::uint8_t* last,
+                                  std::uint8_t threshold, std::uint8_t firstByte,
+                                  std::uint8_t second, std::uint32_t* offsets) {
     const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
     const __m128i a = _mm_set1_epi8(static_cast<char>(firstByte));
     const __m128i b = _mm_set1_epi8(static_cast<char>(second));
     const auto at = [&](const std::uint8_t* p, __m128i before) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i listed =
-            _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, t), x),
+            _mm_or_si128(atLeastLanes<Status>(x, t),
                          _mm_and_si128(_mm_cmpeq_epi8(x, b), _mm_cmpeq_epi8(before, a)));
         return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(listed)));
     };
@@ -179,6 +193,22 @@ std::size_t list_at_least_or_pair_sse2(const std::uint8_t* first, const std::uin
     return count + listPairTail(p, last, static_cast<std::uint32_t>(p - first), threshold,
                                 firstByte, second, p > first && p[-1] == firstByte,
                                 offsets + count);
+}
+
+} // namespace
+
+std::size_t list_at_least_sse2(const std::uint8_t* first, const std::uint8_t* last,
+                               std::uint8_t threshold, std::uint32_t* offsets) {
+    return threshold == 0x80 ? listAtLeastSse2<true>(first, last, threshold, offsets)
+                             : listAtLeastSse2<false>(first, last, threshold, offsets);
+}
+
+std::size_t list_at_least_or_pair_sse2(const std::uint8_t* first, const std::uint8_t* last,
+                                       std::uint8_t threshold, std::uint8_t firstByte,
+                                       std::uint8_t second, std::uint32_t* offsets) {
+    return threshold == 0x80
+               ? listAtLeastOrPairSse2<true>(first, last, threshold, firstByte, second, offsets)
+               : listAtLeastOrPairSse2<false>(first, last, threshold, firstByte, second, offsets);
 }
 
 #endif // PENNOVAR_SSE2
