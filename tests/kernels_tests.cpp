@@ -127,6 +127,19 @@ std::vector<std::pair<const char*, Bytes>> escapeCases() {
                                   : static_cast<std::uint8_t>(random());
              return data;
          }()},
+        {"lone markers and now and then a run, so that blocks with runs and without alternate",
+         [] {
+             std::mt19937 random(10);
+             Bytes data(5000);
+             for (auto& b : data)
+                 b = random() % 2 ? 0x45 : 0x12;
+             for (std::size_t at = 0; at + 3 < data.size(); at += 20 + random() % 70) {
+                 const std::size_t run = random() % 4 == 0 ? 2 + random() % 2 : 1;
+                 for (std::size_t k = 0; k < run; ++k)
+                     data[at + k] = static_cast<std::uint8_t>(0x50 + 0x10 * (random() % 3));
+             }
+             return data;
+         }()},
         {"bytes of 40 or more before runs of markers",
          [] {
              Bytes data;
