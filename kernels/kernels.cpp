@@ -591,14 +591,13 @@ struct LaneSums {
         followers = _mm_add_epi8(followers, other.followers);
         firsts = _mm_xor_si128(firsts, other.firsts);
     }
-    // Right modulo 128.
+    // Right modulo 128, where 40 taken an even number of times is nothing:
+    // so each lane's bit 6 of the XOR counts as that lane's 40s do, in the
+    // one sum of the lanes.
     std::uint64_t sum() const {
-        auto bit6 = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(firsts, 1)));
-        bit6 ^= bit6 >> 8;
-        bit6 ^= bit6 >> 4;
-        bit6 ^= bit6 >> 2;
-        bit6 ^= bit6 >> 1;
-        return bytesSum(bytes) + 3 * bytesSum(followers) + 0x40 * (bit6 & 1);
+        const __m128i thrice = _mm_add_epi8(_mm_add_epi8(followers, followers), followers);
+        return bytesSum(
+            _mm_add_epi8(_mm_add_epi8(bytes, thrice), _mm_and_si128(firsts, _mm_set1_epi8(0x40))));
     }
 };
 
