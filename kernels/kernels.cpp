@@ -513,22 +513,6 @@ std::uint64_t count(const std::uint8_t* bytes, std::size_t size, std::uint8_t va
     return total + scalar::count(bytes + i, size - i, value);
 }
 
-// 16 bytes of a block; with Clear, those at places up to `clearTo` (places
-// 0 to 63 in the block) read as zeros.
-template <bool Clear>
-[[gnu::always_inline]] inline __m128i blockPart(const std::uint8_t* p, unsigned k,
-                                                __m128i clearTo) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    if constexpr (!Clear) {
-        return v;
-    } else {
-        const __m128i places =
-            _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                         _mm_set1_epi8(static_cast<char>(16 * k)));
-        return _mm_and_si128(v, _mm_cmpgt_epi8(places, clearTo));
-    }
-}
-
 // The sum of a block's byte lanes.
 inline std::uint64_t bytesSum(__m128i total) {
     const __m128i sums = _mm_sad_epu8(total, _mm_setzero_si128());
@@ -562,15 +546,33 @@ struct InPlaceBlock {
     }
 };
 
-// A last block, a zero after it and its bytes up to `clearTo` read as zeros:
-// the bytes one place on are shifted in the lanes, not read.
+// FF from place 64 on: read from place 64 - n, the lanes to keep of a block
+// whose first n bytes are to read as zeros.
+constexpr auto KeptFrom = [] {
+    std::array<std::uint8_t, 128> lanes{};
+    for (std::size_t i = 64; i < lanes.size(); ++i)
+        lanes[i] = 0xFF;
+    return lanes;
+}();
+
+// A last block, a zero after it and its first `before` bytes read as zeros;
+// the bytes one place on are read likewise, but for the last 16.
 struct LastBlock {
     const std::uint8_t* p;
-    __m128i clearTo;
-    __m128i bytes(unsigned k) const { return blockPart<true>(p, k, clearTo); }
+    unsigned before;
+    __m128i kept(unsigned from) const {
+        return _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(KeptFrom.data() + EscapeBlock - before + from));
+    }
+    __m128i bytes(unsigned k) const {
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)),
+                             kept(16 * k));
+    }
     __m128i next(unsigned k) const {
-        const __m128i on = _mm_srli_si128(bytes(k), 1);
-        return k == 3 ? on : _mm_or_si128(on, _mm_slli_si128(bytes(k + 1), 15));
+        if (k == 3)
+            return _mm_srli_si128(bytes(3), 1);
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1)),
+                             kept(16 * k + 1));
     }
 };
 
@@ -714,12 +716,10 @@ void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size, std::uint64_t
         // The last block read from where it ends the bytes, those taken
         // already cleared: no copy.
         const auto before = static_cast<unsigned>(EscapeBlock - (size - i));
-        addBlock(
-            LastBlock{bytes + size - EscapeBlock, _mm_set1_epi8(static_cast<char>(before - 1))},
-            before, leads, sums);
+        addBlock(LastBlock{bytes + size - EscapeBlock, before}, before, leads, sums);
     } else if (i < size) {
         const PaddedTail tail(bytes + i, size - i);
-        addBlock(LastBlock{tail.bytes, _mm_set1_epi8(-1)}, 0, leads, sums);
+        addBlock(LastBlock{tail.bytes, 0}, 0, leads, sums);
     }
     sum += sums.sum();
 }
@@ -843,7 +843,8 @@ PENNOVAR_AVX2 inline std::uint64_t topBits(__m256i x) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
 }
 
-// 32 bytes of a block, as SSE2's blockPart() gives 16.
+// 32 bytes of a block; with Clear, those at places up to `clearTo` (places
+// 0 to 63 in the block) read as zeros.
 template <bool Clear>
 [[gnu::always_inline]] PENNOVAR_AVX2 inline __m256i blockPart(const std::uint8_t* p, unsigned k,
                                                               __m256i clearTo) {
