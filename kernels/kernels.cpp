@@ -652,42 +652,50 @@ struct RunsBlock {
     return {((markers >> 1) | markerAfter << 63) & high & ~joined, (high >> 63) & ~(joined >> 63)};
 }
 
-// Adds a block to `sums`; `leads` says whether the byte before it is 40 or
-// more and begins an iteration, and is left saying it of the block's last.
+// Where the blocks stand: whether the byte before the next block is 40 or
+// more and begins an iteration, and whether the next block's first byte is
+// a marker.
+struct BlockState {
+    std::uint64_t leads = 0;
+    std::uint64_t markerFirst = 0;
+};
+
+// Adds a block to `sums`. The markers side by side are found in general
+// registers, from the mask of markers one place on that the pairs need
+// anyway: four moves out of the vectors cost the vectors less than testing
+// the bytes themselves.
 template <typename Block>
-[[gnu::always_inline]] inline void addBlock(const Block& block, unsigned before,
-                                            std::uint64_t& leads, LaneSums& sums) {
-    __m128i sideBySide = _mm_setzero_si128();
-    __m128i lastPairs = _mm_setzero_si128();
-    __m128i lastHigh = _mm_setzero_si128();
+[[gnu::always_inline]] inline void addBlock(const Block& block, unsigned before, BlockState& state,
+                                            LaneSums& sums) {
+    std::uint64_t markersAfter = 0; // bit k: byte k + 1 is a marker
+    std::uint64_t lastHigh = 0;
     LaneSums taken;
 #pragma GCC unroll 4
     for (unsigned k = 0; k < 4; ++k) {
         const __m128i v = block.bytes(k);
         const __m128i next = block.next(k);
         const __m128i markerNext = markerLanes(next);
-        sideBySide = _mm_or_si128(sideBySide, _mm_and_si128(markerLanes(v), markerNext));
-        lastHigh = highLanes(v);
-        lastPairs = _mm_and_si128(lastHigh, markerNext);
-        taken.add(v, next, lastPairs);
+        const __m128i high = highLanes(v);
+        markersAfter |= laneMask(markerNext, k);
+        if (k == 3)
+            lastHigh = static_cast<unsigned>(_mm_movemask_epi8(high));
+        taken.add(v, next, _mm_and_si128(high, markerNext));
     }
-    // One mask for both: any markers side by side in bits 0-7, and in bit
-    // 15 whether the last byte is 40 or more and not joined (which, without
-    // markers side by side, is when the byte before it is no pair's first).
-    const __m128i folded = _mm_or_si128(sideBySide, _mm_slli_si128(sideBySide, 8));
-    const __m128i lastLeads = _mm_andnot_si128(_mm_slli_si128(lastPairs, 1), lastHigh);
-    const auto mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi64(folded, lastLeads)));
-    if ((mask & 0xFF) != 0) [[unlikely]] {
+    const std::uint64_t sideBySide = markersAfter & (markersAfter << 1 | state.markerFirst);
+    state.markerFirst = markersAfter >> 63;
+    if (sideBySide != 0) [[unlikely]] {
         const RunsBlock runs = runsBlock(block.bytes(0), block.bytes(1), block.bytes(2),
-                                         block.bytes(3), block.next(3), before, leads);
+                                         block.bytes(3), block.next(3), before, state.leads);
         taken = LaneSums{};
         for (unsigned k = 0; k < 4; ++k)
             taken.add(block.bytes(k), block.next(k),
                       bitLanes(static_cast<unsigned>(runs.pairs >> (16 * k)) & 0xFFFF));
-        leads = runs.leads;
+        state.leads = runs.leads;
     } else {
-        leads = mask >> 15;
+        // The last byte is 40 or more and not joined: without markers side
+        // by side, the byte before it begins no pair.
+        const std::uint64_t pairBefore = (lastHigh >> 14) & (markersAfter >> 62) & 1;
+        state.leads = (lastHigh >> 15) & ~pairBefore & 1;
     }
     sums.add(taken);
 }
@@ -695,31 +703,37 @@ template <typename Block>
 std::size_t sumEscapes(const std::uint8_t* bytes, std::size_t size, std::uint64_t room,
                        std::uint64_t& sum) {
     LaneSums sums;
-    std::uint64_t leads = 0;
+    BlockState state;
     std::size_t i = 0;
+    if (escapeBlockFits(i, size, room))
+        state.markerFirst = isEscapeMarker(bytes[0]);
     for (; escapeBlockFits(i, size, room); i += EscapeBlock)
-        addBlock(InPlaceBlock{bytes + i}, 0, leads, sums);
+        addBlock(InPlaceBlock{bytes + i}, 0, state, sums);
     // A follower after the blocks is taken with its pair, so that the bytes
     // taken end where an iteration begins; its pair's worth is in already.
-    const bool follower = leads != 0 && isEscapeMarker(bytes[i]);
+    const bool follower = state.leads != 0 && isEscapeMarker(bytes[i]);
     sum += sums.sum() + (follower ? bytes[i] : 0);
     return i + follower;
 }
 
 void sumEscapesPadded(const std::uint8_t* bytes, std::size_t size, std::uint64_t& sum) {
     LaneSums sums;
-    std::uint64_t leads = 0;
+    BlockState state;
+    if (size > 0)
+        state.markerFirst = isEscapeMarker(bytes[0]);
     std::size_t i = 0;
     for (; i + EscapeBlock < size; i += EscapeBlock)
-        addBlock(InPlaceBlock{bytes + i}, 0, leads, sums);
+        addBlock(InPlaceBlock{bytes + i}, 0, state, sums);
     if (i < size && size >= EscapeBlock) {
         // The last block read from where it ends the bytes, those taken
-        // already cleared: no copy.
+        // already cleared: no copy. A cleared first byte is no marker.
         const auto before = static_cast<unsigned>(EscapeBlock - (size - i));
-        addBlock(LastBlock{bytes + size - EscapeBlock, before}, before, leads, sums);
+        if (before > 0)
+            state.markerFirst = 0;
+        addBlock(LastBlock{bytes + size - EscapeBlock, before}, before, state, sums);
     } else if (i < size) {
         const PaddedTail tail(bytes + i, size - i);
-        addBlock(LastBlock{tail.bytes, 0}, 0, leads, sums);
+        addBlock(LastBlock{tail.bytes, 0}, 0, state, sums);
     }
     sum += sums.sum();
 }
