@@ -65,51 +65,32 @@ private:
     std::size_t size_ = 0;
 };
 
-// What is kept of each message while the two whole sequences are matched:
-// 96 bits of its hash and the low half of its offset, 16 bytes. What the
-// report shows of a message (its length, maker, header) is read again for
-// the differences alone.
-struct Key {
-    std::uint64_t hashLow;
-    std::uint32_t hashHigh;
-    std::uint32_t offsetLow;
-    bool sameContent(const Key& other) const {
-        return hashLow == other.hashLow && hashHigh == other.hashHigh;
-    }
-    bool hashes(const Hash128& hash) const {
-        return hashLow == hash.low && hashHigh == static_cast<std::uint32_t>(hash.high);
-    }
-};
-
-// One side's sequence of complete messages.
+// One side's sequence of complete messages. What is kept of each while the
+// two whole sequences are matched is a 64-bit hash of its content, eight
+// bytes: the memory of millions of messages is most of what the comparison
+// costs, fresh pages being dear to fill. A message's offset is kept for
+// every PlaceEvery-th one; the others are found again from there, and what
+// the report shows of a message (its length, maker, header) is read again
+// for the differences alone.
 struct Side {
+    static constexpr std::uint64_t PlaceEvery = 16;
+
     std::optional<InputFile> file;
     std::string error;
     catalog::Container container = catalog::Container::Raw;
     FramingCounts framing;
-    ChunkedVector<Key> keys;
-    // The high half of the offsets: (first index, high half) wherever it
-    // differs from the message before; none below 4 GiB.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> offsetHighs;
-    // The differences' messages could be read again by their places.
+    ChunkedVector<std::uint64_t> hashes;
+    std::vector<std::uint64_t> places; // the offset of every PlaceEvery-th message
+    // The differences' messages can be read again from the places kept: a raw
+    // file whose every complete message is one of its stream, none inside an
+    // embedded MIDI file or a container, which a reading from a place would
+    // not see as the whole file's reading does.
     bool readableInPlace = true;
 
-    void add(const Hash128& hash, std::uint64_t offset) {
-        const auto high = static_cast<std::uint32_t>(offset >> 32);
-        const std::uint32_t before = offsetHighs.empty() ? 0 : offsetHighs.back().second;
-        if (high != before)
-            offsetHighs.emplace_back(keys.size(), high);
-        keys.push_back(
-            {hash.low, static_cast<std::uint32_t>(hash.high), static_cast<std::uint32_t>(offset)});
-    }
-    std::uint64_t offset(std::uint64_t index) const {
-        const auto after =
-            std::upper_bound(offsetHighs.begin(), offsetHighs.end(), index,
-                             [](std::uint64_t i, const std::pair<std::uint64_t, std::uint32_t>& h) {
-                                 return i < h.first;
-                             });
-        const std::uint64_t high = after == offsetHighs.begin() ? 0 : std::prev(after)->second;
-        return high << 32 | keys[static_cast<std::size_t>(index)].offsetLow;
+    void add(std::uint64_t hash, std::uint64_t offset) {
+        if (hashes.size() % PlaceEvery == 0)
+            places.push_back(offset);
+        hashes.push_back(hash);
     }
 };
 
@@ -117,10 +98,11 @@ class KeyReader : public HashingVisitor {
 public:
     KeyReader(Side& side, bool ignoreDevice) : side_(side), ignoreDevice_(ignoreDevice) {}
     void message(const Message& m) override {
-        const Hash128 hash = hasher_.finish(m, ignoreDevice_);
         side_.framing.realtimeInside += m.realtimeInside;
         if (m.status == Framing::Complete)
-            side_.add(hash, m.offset);
+            side_.add(hasher_.finish64(m, ignoreDevice_), m.offset);
+        else
+            hasher_.discard();
     }
 
 private:
@@ -133,7 +115,8 @@ void readSide(InputFile&& file, bool ignoreDevice, Side& side) {
     side.file.emplace(std::move(file));
     const catalog::Totals t = side.file->catalogue(reader);
     side.container = t.container;
-    side.readableInPlace = t.container == catalog::Container::Raw;
+    side.readableInPlace =
+        t.container == catalog::Container::Raw && t.embeddedFiles == 0 && t.containers == 0;
     side.framing.messages = t.messages;
     side.framing.complete = t.complete;
     side.framing.unterminated = t.unterminated;
@@ -245,6 +228,77 @@ private:
     std::vector<std::uint8_t> gathered_;
 };
 
+// The complete message `skip` places after the first one of some bytes
+// read from a kept place: its record and its content.
+class NthMessage : public catalog::CatalogVisitor {
+public:
+    explicit NthMessage(std::uint64_t skip) : skip_(skip) {}
+    bool wantsContent() const override { return true; }
+    void content(const std::uint8_t* p, std::size_t n) override {
+        if (!found)
+            bytes.insert(bytes.end(), p, p + n);
+    }
+    void dropContent() override {
+        if (!found)
+            bytes.clear();
+    }
+    void message(const Message& m) override {
+        if (found)
+            return;
+        if (m.status != Framing::Complete) {
+            bytes.clear();
+            return;
+        }
+        if (seen_ == 0)
+            startsAtPlace = m.offset == 0;
+        if (seen_++ == skip_)
+            found = m;
+        else
+            bytes.clear();
+    }
+    std::optional<Message> found;
+    std::vector<std::uint8_t> bytes;
+    bool startsAtPlace = false;
+
+private:
+    std::uint64_t skip_;
+    std::uint64_t seen_ = 0;
+};
+
+// A complete message of a raw file found again from the last kept place at
+// or before it, reading on in growing steps up to a limit; empty when it
+// cannot be found so (too far, or the file changed).
+std::optional<MessageAtPlace> findFromPlace(Side& side, std::uint64_t index,
+                                            std::uint64_t& offset) {
+    constexpr std::uint64_t FirstRead = 16 * 1024;
+    constexpr std::uint64_t LongestRead = std::uint64_t{64} << 20;
+    const std::uint64_t place = side.places[static_cast<std::size_t>(index / Side::PlaceEvery)];
+    const std::uint64_t size = side.file->size();
+    if (place >= size)
+        return std::nullopt;
+    std::uint64_t want = std::min(FirstRead, size - place);
+    std::vector<std::uint8_t> buffer;
+    for (;;) {
+        buffer.resize(static_cast<std::size_t>(want));
+        try {
+            if (side.file->readAt(place, buffer.data(), buffer.size()) != buffer.size())
+                return std::nullopt;
+        } catch (const std::runtime_error&) {
+            return std::nullopt;
+        }
+        NthMessage nth(index % Side::PlaceEvery);
+        catalog::catalogBytes(buffer.data(), buffer.size(), nth, {true});
+        if (nth.found && nth.startsAtPlace) {
+            offset = place + nth.found->offset;
+            nth.found->offset = 0;
+            return MessageAtPlace{*nth.found, std::move(nth.bytes)};
+        }
+        if (want == size - place || want >= LongestRead)
+            return std::nullopt;
+        want = std::min({want * 4, size - place, LongestRead});
+    }
+}
+
 // Reads the wanted messages of a raw file from their places, each checked
 // against its hash; false when one cannot be found so (too long, or the file
 // changed), and the whole file must be read again.
@@ -252,14 +306,15 @@ bool readInPlace(Side& side, std::vector<Wanted>& wanted, Reading reading, bool 
     for (Wanted& w : wanted) {
         if (!wantedIn(w, reading))
             continue;
-        const std::uint64_t offset = side.offset(w.index);
-        std::optional<MessageAtPlace> at = readMessageAt(
-            *side.file, offset, reading == Reading::Content ? w.found.length : 0, false);
+        std::uint64_t offset = w.found.offset;
+        std::optional<MessageAtPlace> at =
+            reading == Reading::Details ? findFromPlace(side, w.index, offset)
+                                        : readMessageAt(*side.file, offset, w.found.length, false);
         if (!at)
             return false;
         const Message& m = at->message;
-        if (!side.keys[static_cast<std::size_t>(w.index)].hashes(
-                contentHash(at->content, m, ignoreDevice)))
+        if (side.hashes[static_cast<std::size_t>(w.index)] !=
+            contentHash64(at->content, m, ignoreDevice))
             return false;
         if (reading == Reading::Details) {
             w.found = {w.index,     offset,  m.length,    m.maker,
@@ -346,14 +401,17 @@ void compareSidesInto(FileComparison& result, Open&& open, const CompareOptions&
     if (!result.readable())
         return;
 
-    const ChunkedVector<Key>& ka = sides[0].keys;
-    const ChunkedVector<Key>& kb = sides[1].keys;
-    const std::uint64_t n = ka.size(), m = kb.size();
+    const ChunkedVector<std::uint64_t>& ha = sides[0].hashes;
+    const ChunkedVector<std::uint64_t>& hb = sides[1].hashes;
+    const std::uint64_t n = ha.size(), m = hb.size();
     const DiffMarks marks = diffSequences(
         static_cast<std::int64_t>(n), static_cast<std::int64_t>(m),
         [&](std::int64_t i, std::int64_t j) {
-            return ka[static_cast<std::size_t>(i)].sameContent(kb[static_cast<std::size_t>(j)]);
-        });
+            return ha[static_cast<std::size_t>(i)] == hb[static_cast<std::size_t>(j)];
+        },
+        options.stop);
+    if (marks.stopped)
+        throw Stopped{};
 
     // The removed and the added messages, in order, read again.
     std::vector<Wanted> wanted[2];

@@ -8,8 +8,12 @@
 // split at the furthest point reached instead, as diff does: the script is
 // then still correct, if not always the shortest, and two unrelated
 // sequences take time proportional to their length.
+//
+// A stop flag, when given, is looked at every so many comparisons: once it
+// is set, the search gives up and says so, and its marks mean nothing.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -20,13 +24,18 @@ namespace pennovar::compare {
 struct DiffMarks {
     std::vector<bool> removed; // by index into the first sequence
     std::vector<bool> added;   // by index into the second
+    bool stopped = false;      // given up through the stop flag; both empty then
 };
 
-// equal(i, j): element i of the first sequence equals element j of the second.
+// Comparisons between two looks at the stop flag: a few milliseconds' worth.
+inline constexpr std::uint32_t DiffStopCheckInterval = 1u << 16;
+
+namespace detail {
+struct DiffStopped {};
+
 template <class Equal>
-DiffMarks diffSequences(std::int64_t n, std::int64_t m, Equal&& equal,
-                        std::int64_t costLimit = 256) {
-    DiffMarks marks;
+void diffInto(DiffMarks& marks, std::int64_t n, std::int64_t m, Equal&& equal,
+              std::int64_t costLimit) {
     marks.removed.assign(static_cast<std::size_t>(n), false);
     marks.added.assign(static_cast<std::size_t>(m), false);
 
@@ -160,6 +169,34 @@ DiffMarks diffSequences(std::int64_t n, std::int64_t m, Equal&& equal,
         }
         pending.push_back({xmid, xlim, ymid, ylim});
         pending.push_back({xoff, xmid, yoff, ymid});
+    }
+}
+} // namespace detail
+
+// equal(i, j): element i of the first sequence equals element j of the second.
+template <class Equal>
+DiffMarks diffSequences(std::int64_t n, std::int64_t m, Equal&& equal,
+                        const std::atomic<bool>* stop = nullptr, std::int64_t costLimit = 256) {
+    DiffMarks marks;
+    const auto stopAsked = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    if (stopAsked()) {
+        marks.stopped = true;
+        return marks;
+    }
+    std::uint32_t untilStopCheck = DiffStopCheckInterval;
+    const auto same = [&](std::int64_t i, std::int64_t j) {
+        if (--untilStopCheck == 0) {
+            untilStopCheck = DiffStopCheckInterval;
+            if (stopAsked())
+                throw detail::DiffStopped{};
+        }
+        return equal(i, j);
+    };
+    try {
+        detail::diffInto(marks, n, m, same, costLimit);
+    } catch (const detail::DiffStopped&) {
+        marks = {};
+        marks.stopped = true;
     }
     return marks;
 }
