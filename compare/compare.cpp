@@ -45,6 +45,10 @@ public:
     }
     const T& operator[](std::size_t i) const { return chunks_[i >> Shift][i & Mask]; }
     std::size_t size() const { return size_; }
+    // How many elements lie in one piece of memory from element i on, and
+    // from element i back to its block's first.
+    static std::size_t leftInBlock(std::size_t i) { return (Mask + 1) - (i & Mask); }
+    static std::size_t doneInBlock(std::size_t i) { return (i & Mask) + 1; }
 
 private:
     static constexpr std::size_t Bytes = std::size_t{2} << 20;
@@ -126,6 +130,60 @@ void readSide(InputFile&& file, bool ignoreDevice, Side& side) {
     if (t.readFailed || t.stoppedEarly)
         side.error = t.error.empty() ? "could not be read to its end" : t.error;
 }
+
+// The stretches of equal hashes of the two sides for the diff, compared a
+// block's piece at a time: four at once where they agree, which is most of
+// the way between two differences.
+struct HashRuns {
+    const ChunkedVector<std::uint64_t>& a;
+    const ChunkedVector<std::uint64_t>& b;
+
+    std::int64_t forward(std::int64_t x, std::int64_t y, std::int64_t most) const {
+        std::int64_t k = 0;
+        while (k < most) {
+            const auto i = static_cast<std::size_t>(x + k), j = static_cast<std::size_t>(y + k);
+            const auto span = static_cast<std::size_t>(
+                std::min({most - k, static_cast<std::int64_t>(a.leftInBlock(i)),
+                          static_cast<std::int64_t>(b.leftInBlock(j))}));
+            const std::uint64_t* p = &a[i];
+            const std::uint64_t* q = &b[j];
+            std::size_t s = 0;
+            while (s + 4 <= span && ((p[s] ^ q[s]) | (p[s + 1] ^ q[s + 1]) | (p[s + 2] ^ q[s + 2]) |
+                                     (p[s + 3] ^ q[s + 3])) == 0)
+                s += 4;
+            while (s < span && p[s] == q[s])
+                ++s;
+            k += static_cast<std::int64_t>(s);
+            if (s < span)
+                break;
+        }
+        return k;
+    }
+
+    std::int64_t backward(std::int64_t x, std::int64_t y, std::int64_t most) const {
+        std::int64_t k = 0;
+        while (k < most) {
+            const auto i = static_cast<std::size_t>(x - 1 - k);
+            const auto j = static_cast<std::size_t>(y - 1 - k);
+            const auto span = static_cast<std::size_t>(
+                std::min({most - k, static_cast<std::int64_t>(a.doneInBlock(i)),
+                          static_cast<std::int64_t>(b.doneInBlock(j))}));
+            // The pieces [i + 1 - span, i] and [j + 1 - span, j], from their ends.
+            const std::uint64_t* p = &a[i] + 1 - span;
+            const std::uint64_t* q = &b[j] + 1 - span;
+            std::size_t s = span;
+            while (s >= 4 && ((p[s - 1] ^ q[s - 1]) | (p[s - 2] ^ q[s - 2]) |
+                              (p[s - 3] ^ q[s - 3]) | (p[s - 4] ^ q[s - 4])) == 0)
+                s -= 4;
+            while (s > 0 && p[s - 1] == q[s - 1])
+                --s;
+            k += static_cast<std::int64_t>(span - s);
+            if (s > 0)
+                break;
+        }
+        return k;
+    }
+};
 
 // Runs both sides' steps at once, one on a second thread, where there are
 // threads: WebAssembly without shared memory runs them one after the other.
@@ -228,73 +286,84 @@ private:
     std::vector<std::uint8_t> gathered_;
 };
 
-// The complete message `skip` places after the first one of some bytes
-// read from a kept place: its record and its content.
-class NthMessage : public catalog::CatalogVisitor {
+// The complete messages of some bytes read from a kept place, by their
+// places among them (the first is 0), in order: their records and contents.
+class PlacedMessages : public catalog::CatalogVisitor {
 public:
-    explicit NthMessage(std::uint64_t skip) : skip_(skip) {}
-    bool wantsContent() const override { return true; }
+    explicit PlacedMessages(const std::vector<std::uint64_t>& places) : places_(places) {}
+    bool wantsContent() const override { return !done(); }
     void content(const std::uint8_t* p, std::size_t n) override {
-        if (!found)
-            bytes.insert(bytes.end(), p, p + n);
+        if (!done())
+            bytes_.insert(bytes_.end(), p, p + n);
     }
-    void dropContent() override {
-        if (!found)
-            bytes.clear();
-    }
+    void dropContent() override { bytes_.clear(); }
     void message(const Message& m) override {
-        if (found)
+        if (done())
             return;
-        if (m.status != Framing::Complete) {
-            bytes.clear();
-            return;
+        if (m.status == Framing::Complete) {
+            if (seen_ == 0)
+                startsAtPlace = m.offset == 0;
+            if (seen_++ == places_[found.size()]) {
+                found.push_back({m, {}});
+                found.back().content.swap(bytes_);
+            }
         }
-        if (seen_ == 0)
-            startsAtPlace = m.offset == 0;
-        if (seen_++ == skip_)
-            found = m;
-        else
-            bytes.clear();
+        bytes_.clear();
     }
-    std::optional<Message> found;
-    std::vector<std::uint8_t> bytes;
+    bool done() const { return found.size() == places_.size(); }
+    std::vector<MessageAtPlace> found;
     bool startsAtPlace = false;
 
 private:
-    std::uint64_t skip_;
+    const std::vector<std::uint64_t>& places_;
+    std::vector<std::uint8_t> bytes_;
     std::uint64_t seen_ = 0;
 };
 
-// A complete message of a raw file found again from the last kept place at
-// or before it, reading on in growing steps up to a limit; empty when it
-// cannot be found so (too far, or the file changed).
-std::optional<MessageAtPlace> findFromPlace(Side& side, std::uint64_t index,
-                                            std::uint64_t& offset) {
-    constexpr std::uint64_t FirstRead = 16 * 1024;
+// The wanted messages of a raw file from `first` to `last` (exclusive), all
+// after the same kept place, found again from there in one reading that
+// grows in steps up to a limit, each checked against its hash; false when
+// one cannot be found so (too far, or the file changed).
+bool findFromPlace(Side& side, Wanted* first, Wanted* last, bool ignoreDevice) {
+    constexpr std::uint64_t FirstRead = 4096;
     constexpr std::uint64_t LongestRead = std::uint64_t{64} << 20;
-    const std::uint64_t place = side.places[static_cast<std::size_t>(index / Side::PlaceEvery)];
+    const std::uint64_t place =
+        side.places[static_cast<std::size_t>(first->index / Side::PlaceEvery)];
     const std::uint64_t size = side.file->size();
     if (place >= size)
-        return std::nullopt;
+        return false;
+    std::vector<std::uint64_t> places;
+    for (const Wanted* w = first; w != last; ++w)
+        places.push_back(w->index % Side::PlaceEvery);
     std::uint64_t want = std::min(FirstRead, size - place);
     std::vector<std::uint8_t> buffer;
     for (;;) {
         buffer.resize(static_cast<std::size_t>(want));
         try {
             if (side.file->readAt(place, buffer.data(), buffer.size()) != buffer.size())
-                return std::nullopt;
+                return false;
         } catch (const std::runtime_error&) {
-            return std::nullopt;
+            return false;
         }
-        NthMessage nth(index % Side::PlaceEvery);
-        catalog::catalogBytes(buffer.data(), buffer.size(), nth, {true});
-        if (nth.found && nth.startsAtPlace) {
-            offset = place + nth.found->offset;
-            nth.found->offset = 0;
-            return MessageAtPlace{*nth.found, std::move(nth.bytes)};
+        PlacedMessages placed(places);
+        catalog::catalogBytes(buffer.data(), buffer.size(), placed, {true});
+        if (placed.done()) {
+            if (!placed.startsAtPlace)
+                return false;
+            for (std::size_t k = 0; k < placed.found.size(); ++k) {
+                const Message& m = placed.found[k].message;
+                Wanted& w = first[k];
+                if (side.hashes[static_cast<std::size_t>(w.index)] !=
+                    contentHash64(placed.found[k].content, m, ignoreDevice))
+                    return false;
+                w.found = {w.index,     place + m.offset, m.length,    m.maker,
+                           m.makerName, m.model,          m.modelName, m.realtimeInside == 0};
+                w.header = headerKey(m, ignoreDevice);
+            }
+            return true;
         }
         if (want == size - place || want >= LongestRead)
-            return std::nullopt;
+            return false;
         want = std::min({want * 4, size - place, LongestRead});
     }
 }
@@ -303,28 +372,32 @@ std::optional<MessageAtPlace> findFromPlace(Side& side, std::uint64_t index,
 // against its hash; false when one cannot be found so (too long, or the file
 // changed), and the whole file must be read again.
 bool readInPlace(Side& side, std::vector<Wanted>& wanted, Reading reading, bool ignoreDevice) {
+    if (reading == Reading::Details) {
+        for (std::size_t w = 0; w < wanted.size();) {
+            const std::uint64_t group = wanted[w].index / Side::PlaceEvery;
+            std::size_t end = w + 1;
+            while (end < wanted.size() && wanted[end].index / Side::PlaceEvery == group)
+                ++end;
+            if (!findFromPlace(side, &wanted[w], wanted.data() + end, ignoreDevice))
+                return false;
+            w = end;
+        }
+        return true;
+    }
     for (Wanted& w : wanted) {
         if (!wantedIn(w, reading))
             continue;
-        std::uint64_t offset = w.found.offset;
         std::optional<MessageAtPlace> at =
-            reading == Reading::Details ? findFromPlace(side, w.index, offset)
-                                        : readMessageAt(*side.file, offset, w.found.length, false);
+            readMessageAt(*side.file, w.found.offset, w.found.length, false);
         if (!at)
             return false;
         const Message& m = at->message;
         if (side.hashes[static_cast<std::size_t>(w.index)] !=
             contentHash64(at->content, m, ignoreDevice))
             return false;
-        if (reading == Reading::Details) {
-            w.found = {w.index,     offset,  m.length,    m.maker,
-                       m.makerName, m.model, m.modelName, m.realtimeInside == 0};
-            w.header = headerKey(m, ignoreDevice);
-        } else {
-            if (ignoreDevice && at->content.size() > 2)
-                at->content[2] = withoutDevice(at->content[2], m);
-            w.bytes.swap(at->content);
-        }
+        if (ignoreDevice && at->content.size() > 2)
+            at->content[2] = withoutDevice(at->content[2], m);
+        w.bytes.swap(at->content);
     }
     return true;
 }
@@ -404,12 +477,8 @@ void compareSidesInto(FileComparison& result, Open&& open, const CompareOptions&
     const ChunkedVector<std::uint64_t>& ha = sides[0].hashes;
     const ChunkedVector<std::uint64_t>& hb = sides[1].hashes;
     const std::uint64_t n = ha.size(), m = hb.size();
-    const DiffMarks marks = diffSequences(
-        static_cast<std::int64_t>(n), static_cast<std::int64_t>(m),
-        [&](std::int64_t i, std::int64_t j) {
-            return ha[static_cast<std::size_t>(i)] == hb[static_cast<std::size_t>(j)];
-        },
-        options.stop);
+    const DiffMarks marks = diffSequencesByRuns(
+        static_cast<std::int64_t>(n), static_cast<std::int64_t>(m), HashRuns{ha, hb}, options.stop);
     if (marks.stopped)
         throw Stopped{};
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,14 +28,14 @@ struct DiffMarks {
     bool stopped = false;      // given up through the stop flag; both empty then
 };
 
-// Comparisons between two looks at the stop flag: a few milliseconds' worth.
+// Elements compared between two looks at the stop flag: a millisecond's worth.
 inline constexpr std::uint32_t DiffStopCheckInterval = 1u << 16;
 
 namespace detail {
 struct DiffStopped {};
 
-template <class Equal>
-void diffInto(DiffMarks& marks, std::int64_t n, std::int64_t m, Equal&& equal,
+template <class Runs>
+void diffInto(DiffMarks& marks, std::int64_t n, std::int64_t m, Runs& runs,
               std::int64_t costLimit) {
     marks.removed.assign(static_cast<std::size_t>(n), false);
     marks.added.assign(static_cast<std::size_t>(m), false);
@@ -61,10 +62,12 @@ void diffInto(DiffMarks& marks, std::int64_t n, std::int64_t m, Equal&& equal,
     while (!pending.empty()) {
         auto [xoff, xlim, yoff, ylim] = pending.back();
         pending.pop_back();
-        while (xoff < xlim && yoff < ylim && equal(xoff, yoff))
-            ++xoff, ++yoff;
-        while (xoff < xlim && yoff < ylim && equal(xlim - 1, ylim - 1))
-            --xlim, --ylim;
+        const std::int64_t head = runs.forward(xoff, yoff, std::min(xlim - xoff, ylim - yoff));
+        xoff += head;
+        yoff += head;
+        const std::int64_t tail = runs.backward(xlim, ylim, std::min(xlim - xoff, ylim - yoff));
+        xlim -= tail;
+        ylim -= tail;
         if (xoff == xlim) {
             for (std::int64_t y = yoff; y < ylim; ++y)
                 marks.added[static_cast<std::size_t>(y)] = true;
@@ -99,8 +102,11 @@ void diffInto(DiffMarks& marks, std::int64_t n, std::int64_t m, Equal&& equal,
                 const std::int64_t lo = forward[d - 1], hi = forward[d + 1];
                 std::int64_t x = lo >= hi ? lo + 1 : hi;
                 std::int64_t y = x - d;
-                while (x < xlim && y < ylim && equal(x, y))
-                    ++x, ++y;
+                if (x < xlim && y < ylim) {
+                    const std::int64_t snake = runs.forward(x, y, std::min(xlim - x, ylim - y));
+                    x += snake;
+                    y += snake;
+                }
                 forward[d] = x;
                 if (odd && bmin <= d && d <= bmax && backward[d] <= x) {
                     xmid = x;
@@ -123,8 +129,11 @@ void diffInto(DiffMarks& marks, std::int64_t n, std::int64_t m, Equal&& equal,
                 const std::int64_t lo = backward[d - 1], hi = backward[d + 1];
                 std::int64_t x = lo < hi ? lo : hi - 1;
                 std::int64_t y = x - d;
-                while (xoff < x && yoff < y && equal(x - 1, y - 1))
-                    --x, --y;
+                if (xoff < x && yoff < y) {
+                    const std::int64_t snake = runs.backward(x, y, std::min(x - xoff, y - yoff));
+                    x -= snake;
+                    y -= snake;
+                }
                 backward[d] = x;
                 if (!odd && fmin <= d && d <= fmax && x <= forward[d]) {
                     xmid = x;
@@ -171,34 +180,84 @@ void diffInto(DiffMarks& marks, std::int64_t n, std::int64_t m, Equal&& equal,
         pending.push_back({xoff, xmid, yoff, ymid});
     }
 }
+
+// Counts the stretches of equal elements, and looks at the stop flag once
+// their count since the last look reaches the interval: a long stretch is
+// counted whole, a mismatch as one.
+template <class Runs> class StoppableRuns {
+public:
+    StoppableRuns(Runs& runs, const std::atomic<bool>* stop) : runs_(runs), stop_(stop) {}
+    std::int64_t forward(std::int64_t x, std::int64_t y, std::int64_t most) {
+        return counted(runs_.forward(x, y, most));
+    }
+    std::int64_t backward(std::int64_t x, std::int64_t y, std::int64_t most) {
+        return counted(runs_.backward(x, y, most));
+    }
+
+private:
+    std::int64_t counted(std::int64_t run) {
+        budget_ -= run + 1;
+        if (budget_ <= 0) {
+            budget_ = DiffStopCheckInterval;
+            if (stop_ && stop_->load(std::memory_order_relaxed))
+                throw DiffStopped{};
+        }
+        return run;
+    }
+    Runs& runs_;
+    const std::atomic<bool>* stop_;
+    std::int64_t budget_ = DiffStopCheckInterval;
+};
+
+// Stretches found one element at a time.
+template <class Equal> struct ElementRuns {
+    Equal& equal;
+    std::int64_t forward(std::int64_t x, std::int64_t y, std::int64_t most) {
+        std::int64_t k = 0;
+        while (k < most && equal(x + k, y + k))
+            ++k;
+        return k;
+    }
+    std::int64_t backward(std::int64_t x, std::int64_t y, std::int64_t most) {
+        std::int64_t k = 0;
+        while (k < most && equal(x - 1 - k, y - 1 - k))
+            ++k;
+        return k;
+    }
+};
+
 } // namespace detail
 
-// equal(i, j): element i of the first sequence equals element j of the second.
-template <class Equal>
-DiffMarks diffSequences(std::int64_t n, std::int64_t m, Equal&& equal,
-                        const std::atomic<bool>* stop = nullptr, std::int64_t costLimit = 256) {
+// The same, with the stretches of equal elements found by `runs`:
+// runs.forward(x, y, most) is how many pairs (x, y), (x + 1, y + 1)... are
+// equal, at most `most`; runs.backward(x, y, most) the same for the pairs
+// (x - 1, y - 1), (x - 2, y - 2)... A sequence kept in blocks compares a
+// block's elements in one loop that way.
+template <class Runs>
+DiffMarks diffSequencesByRuns(std::int64_t n, std::int64_t m, Runs&& runs,
+                              const std::atomic<bool>* stop = nullptr,
+                              std::int64_t costLimit = 256) {
     DiffMarks marks;
-    const auto stopAsked = [stop] { return stop && stop->load(std::memory_order_relaxed); };
-    if (stopAsked()) {
+    if (stop && stop->load(std::memory_order_relaxed)) {
         marks.stopped = true;
         return marks;
     }
-    std::uint32_t untilStopCheck = DiffStopCheckInterval;
-    const auto same = [&](std::int64_t i, std::int64_t j) {
-        if (--untilStopCheck == 0) {
-            untilStopCheck = DiffStopCheckInterval;
-            if (stopAsked())
-                throw detail::DiffStopped{};
-        }
-        return equal(i, j);
-    };
+    detail::StoppableRuns<std::remove_reference_t<Runs>> stoppable(runs, stop);
     try {
-        detail::diffInto(marks, n, m, same, costLimit);
+        detail::diffInto(marks, n, m, stoppable, costLimit);
     } catch (const detail::DiffStopped&) {
         marks = {};
         marks.stopped = true;
     }
     return marks;
+}
+
+// equal(i, j): element i of the first sequence equals element j of the second.
+template <class Equal>
+DiffMarks diffSequences(std::int64_t n, std::int64_t m, Equal&& equal,
+                        const std::atomic<bool>* stop = nullptr, std::int64_t costLimit = 256) {
+    detail::ElementRuns<std::remove_reference_t<Equal>> runs{equal};
+    return diffSequencesByRuns(n, m, runs, stop, costLimit);
 }
 
 } // namespace pennovar::compare
