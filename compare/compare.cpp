@@ -516,7 +516,12 @@ void compareSidesInto(FileComparison& result, Open&& open, const CompareOptions&
         std::size_t wa = 0, wb = 0; // the next removed and added in `wanted`
         while (i < n || j < m) {
             if (i < n && j < m && !marks.removed[i] && !marks.added[j]) {
-                ++i, ++j;
+                // Unchanged up to the next removed or added message.
+                const std::uint64_t nextRemoved = wa < wanted[0].size() ? wanted[0][wa].index : n;
+                const std::uint64_t nextAdded = wb < wanted[1].size() ? wanted[1][wb].index : m;
+                const std::uint64_t unchanged = std::min(nextRemoved - i, nextAdded - j);
+                i += unchanged;
+                j += unchanged;
                 continue;
             }
             Stretch s{i, i, j, j};
