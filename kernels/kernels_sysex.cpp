@@ -66,8 +66,8 @@ std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::u
     // Eight bytes a word, as the vector versions do it sixteen or more: a
     // byte's top bit in one mask for a status byte or a `second` after
     // `firstByte`, the byte before each taken from the word shifted by one
-    // byte. The first byte of all has no byte before it, and takes one that
-    // is not `firstByte`.
+    // byte, or read a byte back. The first byte of all has no byte before
+    // it, and takes one that is not `firstByte`.
     constexpr std::uint64_t Ones = 0x0101010101010101u;
     constexpr std::uint64_t Tops = 0x8080808080808080u;
     const std::uint64_t firsts = Ones * firstByte;
@@ -93,17 +93,30 @@ std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::u
     // place, as the vector versions list theirs: a word per place listed
     // mispredicts at every status byte.
     constexpr std::uint64_t Gather = 0x0102040810204080u;
+    const auto word = [](const std::uint8_t* at) {
+        std::uint64_t x;
+        std::memcpy(&x, at, 8);
+        return x;
+    };
+    // Each word's bytes before it: the first block's taken from the word
+    // shifted, later ones read from memory a byte back.
+    bool firstBlock = true;
     for (; last - p >= 32; p += 32) {
-        std::uint64_t x0, x1, x2, x3;
-        std::memcpy(&x0, p, 8);
-        std::memcpy(&x1, p + 8, 8);
-        std::memcpy(&x2, p + 16, 8);
-        std::memcpy(&x3, p + 24, 8);
-        const std::uint64_t y0 = (x0 ^ seconds) | ((x0 << 8 | before) ^ firsts);
-        const std::uint64_t y1 = (x1 ^ seconds) | ((x1 << 8 | x0 >> 56) ^ firsts);
-        const std::uint64_t y2 = (x2 ^ seconds) | ((x2 << 8 | x1 >> 56) ^ firsts);
-        const std::uint64_t y3 = (x3 ^ seconds) | ((x3 << 8 | x2 >> 56) ^ firsts);
-        before = x3 >> 56;
+        const std::uint64_t x0 = word(p), x1 = word(p + 8), x2 = word(p + 16), x3 = word(p + 24);
+        std::uint64_t b0, b1, b2, b3;
+        if (firstBlock) [[unlikely]] {
+            b0 = x0 << 8 | before;
+            firstBlock = false;
+        } else {
+            b0 = word(p - 1);
+        }
+        b1 = word(p + 7);
+        b2 = word(p + 15);
+        b3 = word(p + 23);
+        const std::uint64_t y0 = (x0 ^ seconds) | (b0 ^ firsts);
+        const std::uint64_t y1 = (x1 ^ seconds) | (b1 ^ firsts);
+        const std::uint64_t y2 = (x2 ^ seconds) | (b2 ^ firsts);
+        const std::uint64_t y3 = (x3 ^ seconds) | (b3 ^ firsts);
         const std::uint64_t any =
             x0 | x1 | x2 | x3 | (y0 - Ones) | (y1 - Ones) | (y2 - Ones) | (y3 - Ones);
         if ((any & Tops) == 0)
@@ -117,6 +130,8 @@ std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::u
         // Room for two more places: count <= p - first and 32 bytes remain.
         count = appendPlaces(offsets, count, static_cast<std::size_t>(p - first), mask);
     }
+    if (!firstBlock)
+        before = p[-1];
     for (; last - p >= 8; p += 8) {
         std::uint64_t x;
         std::memcpy(&x, p, 8);
