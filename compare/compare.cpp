@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <sys/mman.h>
 #include <thread>
 

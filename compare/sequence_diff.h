@@ -28,7 +28,8 @@ struct DiffMarks {
     bool stopped = false;      // given up through the stop flag; both empty then
 };
 
-// Elements compared between two looks at the stop flag: a millisecond's worth.
+// Elements compared between two looks at the stop flag: well under a
+// millisecond's worth.
 inline constexpr std::uint32_t DiffStopCheckInterval = 1u << 16;
 
 namespace detail {
