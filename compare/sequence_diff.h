@@ -229,7 +229,7 @@ template <class Equal> struct ElementRuns {
 
 } // namespace detail
 
-// The same, with the stretches of equal elements found by `runs`:
+// As diffSequences below, with the stretches of equal elements found by `runs`:
 // runs.forward(x, y, most) is how many pairs (x, y), (x + 1, y + 1)... are
 // equal, at most `most`; runs.backward(x, y, most) the same for the pairs
 // (x - 1, y - 1), (x - 2, y - 2)... A sequence kept in blocks compares a
