@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <sys/mman.h>
 #include <thread>
 
@@ -45,6 +46,10 @@ public:
     }
     const T& operator[](std::size_t i) const { return chunks_[i >> Shift][i & Mask]; }
     std::size_t size() const { return size_; }
+    // How many elements lie in one piece of memory from element i on, and
+    // from element i back to its block's first.
+    static std::size_t leftInBlock(std::size_t i) { return (Mask + 1) - (i & Mask); }
+    static std::size_t doneInBlock(std::size_t i) { return (i & Mask) + 1; }
 
 private:
     static constexpr std::size_t Bytes = std::size_t{2} << 20;
@@ -65,51 +70,32 @@ private:
     std::size_t size_ = 0;
 };
 
-// What is kept of each message while the two whole sequences are matched:
-// 96 bits of its hash and the low half of its offset, 16 bytes. What the
-// report shows of a message (its length, maker, header) is read again for
-// the differences alone.
-struct Key {
-    std::uint64_t hashLow;
-    std::uint32_t hashHigh;
-    std::uint32_t offsetLow;
-    bool sameContent(const Key& other) const {
-        return hashLow == other.hashLow && hashHigh == other.hashHigh;
-    }
-    bool hashes(const Hash128& hash) const {
-        return hashLow == hash.low && hashHigh == static_cast<std::uint32_t>(hash.high);
-    }
-};
-
-// One side's sequence of complete messages.
+// One side's sequence of complete messages. What is kept of each while the
+// two whole sequences are matched is a 64-bit hash of its content, eight
+// bytes: the memory of millions of messages is most of what the comparison
+// costs, fresh pages being dear to fill. A message's offset is kept for
+// every PlaceEvery-th one; the others are found again from there, and what
+// the report shows of a message (its length, maker, header) is read again
+// for the differences alone.
 struct Side {
+    static constexpr std::uint64_t PlaceEvery = 16;
+
     std::optional<InputFile> file;
     std::string error;
     catalog::Container container = catalog::Container::Raw;
     FramingCounts framing;
-    ChunkedVector<Key> keys;
-    // The high half of the offsets: (first index, high half) wherever it
-    // differs from the message before; none below 4 GiB.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> offsetHighs;
-    // The differences' messages could be read again by their places.
+    ChunkedVector<std::uint64_t> hashes;
+    std::vector<std::uint64_t> places; // the offset of every PlaceEvery-th message
+    // The differences' messages can be read again from the places kept: a raw
+    // file whose every complete message is one of its stream, none inside an
+    // embedded MIDI file or a container, which a reading from a place would
+    // not see as the whole file's reading does.
     bool readableInPlace = true;
 
-    void add(const Hash128& hash, std::uint64_t offset) {
-        const auto high = static_cast<std::uint32_t>(offset >> 32);
-        const std::uint32_t before = offsetHighs.empty() ? 0 : offsetHighs.back().second;
-        if (high != before)
-            offsetHighs.emplace_back(keys.size(), high);
-        keys.push_back(
-            {hash.low, static_cast<std::uint32_t>(hash.high), static_cast<std::uint32_t>(offset)});
-    }
-    std::uint64_t offset(std::uint64_t index) const {
-        const auto after =
-            std::upper_bound(offsetHighs.begin(), offsetHighs.end(), index,
-                             [](std::uint64_t i, const std::pair<std::uint64_t, std::uint32_t>& h) {
-                                 return i < h.first;
-                             });
-        const std::uint64_t high = after == offsetHighs.begin() ? 0 : std::prev(after)->second;
-        return high << 32 | keys[static_cast<std::size_t>(index)].offsetLow;
+    void add(std::uint64_t hash, std::uint64_t offset) {
+        if (hashes.size() % PlaceEvery == 0)
+            places.push_back(offset);
+        hashes.push_back(hash);
     }
 };
 
@@ -117,10 +103,11 @@ class KeyReader : public HashingVisitor {
 public:
     KeyReader(Side& side, bool ignoreDevice) : side_(side), ignoreDevice_(ignoreDevice) {}
     void message(const Message& m) override {
-        const Hash128 hash = hasher_.finish(m, ignoreDevice_);
         side_.framing.realtimeInside += m.realtimeInside;
         if (m.status == Framing::Complete)
-            side_.add(hash, m.offset);
+            side_.add(hasher_.finish64(m, ignoreDevice_), m.offset);
+        else
+            hasher_.discard();
     }
 
 private:
@@ -133,7 +120,8 @@ void readSide(InputFile&& file, bool ignoreDevice, Side& side) {
     side.file.emplace(std::move(file));
     const catalog::Totals t = side.file->catalogue(reader);
     side.container = t.container;
-    side.readableInPlace = t.container == catalog::Container::Raw;
+    side.readableInPlace =
+        t.container == catalog::Container::Raw && t.embeddedFiles == 0 && t.containers == 0;
     side.framing.messages = t.messages;
     side.framing.complete = t.complete;
     side.framing.unterminated = t.unterminated;
@@ -143,6 +131,60 @@ void readSide(InputFile&& file, bool ignoreDevice, Side& side) {
     if (t.readFailed || t.stoppedEarly)
         side.error = t.error.empty() ? "could not be read to its end" : t.error;
 }
+
+// The stretches of equal hashes of the two sides for the diff, compared a
+// block's piece at a time: four at once where they agree, which is most of
+// the way between two differences.
+struct HashRuns {
+    const ChunkedVector<std::uint64_t>& a;
+    const ChunkedVector<std::uint64_t>& b;
+
+    std::int64_t forward(std::int64_t x, std::int64_t y, std::int64_t most) const {
+        std::int64_t k = 0;
+        while (k < most) {
+            const auto i = static_cast<std::size_t>(x + k), j = static_cast<std::size_t>(y + k);
+            const auto span = static_cast<std::size_t>(
+                std::min({most - k, static_cast<std::int64_t>(a.leftInBlock(i)),
+                          static_cast<std::int64_t>(b.leftInBlock(j))}));
+            const std::uint64_t* p = &a[i];
+            const std::uint64_t* q = &b[j];
+            std::size_t s = 0;
+            while (s + 4 <= span && ((p[s] ^ q[s]) | (p[s + 1] ^ q[s + 1]) | (p[s + 2] ^ q[s + 2]) |
+                                     (p[s + 3] ^ q[s + 3])) == 0)
+                s += 4;
+            while (s < span && p[s] == q[s])
+                ++s;
+            k += static_cast<std::int64_t>(s);
+            if (s < span)
+                break;
+        }
+        return k;
+    }
+
+    std::int64_t backward(std::int64_t x, std::int64_t y, std::int64_t most) const {
+        std::int64_t k = 0;
+        while (k < most) {
+            const auto i = static_cast<std::size_t>(x - 1 - k);
+            const auto j = static_cast<std::size_t>(y - 1 - k);
+            const auto span = static_cast<std::size_t>(
+                std::min({most - k, static_cast<std::int64_t>(a.doneInBlock(i)),
+                          static_cast<std::int64_t>(b.doneInBlock(j))}));
+            // The pieces [i + 1 - span, i] and [j + 1 - span, j], from their ends.
+            const std::uint64_t* p = &a[i] + 1 - span;
+            const std::uint64_t* q = &b[j] + 1 - span;
+            std::size_t s = span;
+            while (s >= 4 && ((p[s - 1] ^ q[s - 1]) | (p[s - 2] ^ q[s - 2]) |
+                              (p[s - 3] ^ q[s - 3]) | (p[s - 4] ^ q[s - 4])) == 0)
+                s -= 4;
+            while (s > 0 && p[s - 1] == q[s - 1])
+                --s;
+            k += static_cast<std::int64_t>(span - s);
+            if (s > 0)
+                break;
+        }
+        return k;
+    }
+};
 
 // Runs both sides' steps at once, one on a second thread, where there are
 // threads: WebAssembly without shared memory runs them one after the other.
@@ -245,31 +287,118 @@ private:
     std::vector<std::uint8_t> gathered_;
 };
 
+// The complete messages of some bytes read from a kept place, by their
+// places among them (the first is 0), in order: their records and contents.
+class PlacedMessages : public catalog::CatalogVisitor {
+public:
+    explicit PlacedMessages(const std::vector<std::uint64_t>& places) : places_(places) {}
+    bool wantsContent() const override { return !done(); }
+    void content(const std::uint8_t* p, std::size_t n) override {
+        if (!done())
+            bytes_.insert(bytes_.end(), p, p + n);
+    }
+    void dropContent() override { bytes_.clear(); }
+    void message(const Message& m) override {
+        if (done())
+            return;
+        if (m.status == Framing::Complete) {
+            if (seen_ == 0)
+                startsAtPlace = m.offset == 0;
+            if (seen_++ == places_[found.size()]) {
+                found.push_back({m, {}});
+                found.back().content.swap(bytes_);
+            }
+        }
+        bytes_.clear();
+    }
+    bool done() const { return found.size() == places_.size(); }
+    std::vector<MessageAtPlace> found;
+    bool startsAtPlace = false;
+
+private:
+    const std::vector<std::uint64_t>& places_;
+    std::vector<std::uint8_t> bytes_;
+    std::uint64_t seen_ = 0;
+};
+
+// The wanted messages of a raw file from `first` to `last` (exclusive), all
+// after the same kept place, found again from there in one reading that
+// grows in steps up to a limit, each checked against its hash; false when
+// one cannot be found so (too far, or the file changed).
+bool findFromPlace(Side& side, Wanted* first, Wanted* last, bool ignoreDevice) {
+    constexpr std::uint64_t FirstRead = 4096;
+    constexpr std::uint64_t LongestRead = std::uint64_t{64} << 20;
+    const std::uint64_t place =
+        side.places[static_cast<std::size_t>(first->index / Side::PlaceEvery)];
+    const std::uint64_t size = side.file->size();
+    if (place >= size)
+        return false;
+    std::vector<std::uint64_t> places;
+    for (const Wanted* w = first; w != last; ++w)
+        places.push_back(w->index % Side::PlaceEvery);
+    std::uint64_t want = std::min(FirstRead, size - place);
+    std::vector<std::uint8_t> buffer;
+    for (;;) {
+        buffer.resize(static_cast<std::size_t>(want));
+        try {
+            if (side.file->readAt(place, buffer.data(), buffer.size()) != buffer.size())
+                return false;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+        PlacedMessages placed(places);
+        catalog::catalogBytes(buffer.data(), buffer.size(), placed, {true});
+        if (placed.done()) {
+            if (!placed.startsAtPlace)
+                return false;
+            for (std::size_t k = 0; k < placed.found.size(); ++k) {
+                const Message& m = placed.found[k].message;
+                Wanted& w = first[k];
+                if (side.hashes[static_cast<std::size_t>(w.index)] !=
+                    contentHash64(placed.found[k].content, m, ignoreDevice))
+                    return false;
+                w.found = {w.index,     place + m.offset, m.length,    m.maker,
+                           m.makerName, m.model,          m.modelName, m.realtimeInside == 0};
+                w.header = headerKey(m, ignoreDevice);
+            }
+            return true;
+        }
+        if (want == size - place || want >= LongestRead)
+            return false;
+        want = std::min({want * 4, size - place, LongestRead});
+    }
+}
+
 // Reads the wanted messages of a raw file from their places, each checked
 // against its hash; false when one cannot be found so (too long, or the file
 // changed), and the whole file must be read again.
 bool readInPlace(Side& side, std::vector<Wanted>& wanted, Reading reading, bool ignoreDevice) {
+    if (reading == Reading::Details) {
+        for (std::size_t w = 0; w < wanted.size();) {
+            const std::uint64_t group = wanted[w].index / Side::PlaceEvery;
+            std::size_t end = w + 1;
+            while (end < wanted.size() && wanted[end].index / Side::PlaceEvery == group)
+                ++end;
+            if (!findFromPlace(side, &wanted[w], wanted.data() + end, ignoreDevice))
+                return false;
+            w = end;
+        }
+        return true;
+    }
     for (Wanted& w : wanted) {
         if (!wantedIn(w, reading))
             continue;
-        const std::uint64_t offset = side.offset(w.index);
-        std::optional<MessageAtPlace> at = readMessageAt(
-            *side.file, offset, reading == Reading::Content ? w.found.length : 0, false);
+        std::optional<MessageAtPlace> at =
+            readMessageAt(*side.file, w.found.offset, w.found.length, false);
         if (!at)
             return false;
         const Message& m = at->message;
-        if (!side.keys[static_cast<std::size_t>(w.index)].hashes(
-                contentHash(at->content, m, ignoreDevice)))
+        if (side.hashes[static_cast<std::size_t>(w.index)] !=
+            contentHash64(at->content, m, ignoreDevice))
             return false;
-        if (reading == Reading::Details) {
-            w.found = {w.index,     offset,  m.length,    m.maker,
-                       m.makerName, m.model, m.modelName, m.realtimeInside == 0};
-            w.header = headerKey(m, ignoreDevice);
-        } else {
-            if (ignoreDevice && at->content.size() > 2)
-                at->content[2] = withoutDevice(at->content[2], m);
-            w.bytes.swap(at->content);
-        }
+        if (ignoreDevice && at->content.size() > 2)
+            at->content[2] = withoutDevice(at->content[2], m);
+        w.bytes.swap(at->content);
     }
     return true;
 }
@@ -346,14 +475,13 @@ void compareSidesInto(FileComparison& result, Open&& open, const CompareOptions&
     if (!result.readable())
         return;
 
-    const ChunkedVector<Key>& ka = sides[0].keys;
-    const ChunkedVector<Key>& kb = sides[1].keys;
-    const std::uint64_t n = ka.size(), m = kb.size();
-    const DiffMarks marks = diffSequences(
-        static_cast<std::int64_t>(n), static_cast<std::int64_t>(m),
-        [&](std::int64_t i, std::int64_t j) {
-            return ka[static_cast<std::size_t>(i)].sameContent(kb[static_cast<std::size_t>(j)]);
-        });
+    const ChunkedVector<std::uint64_t>& ha = sides[0].hashes;
+    const ChunkedVector<std::uint64_t>& hb = sides[1].hashes;
+    const std::uint64_t n = ha.size(), m = hb.size();
+    const DiffMarks marks = diffSequencesByRuns(
+        static_cast<std::int64_t>(n), static_cast<std::int64_t>(m), HashRuns{ha, hb}, options.stop);
+    if (marks.stopped)
+        throw Stopped{};
 
     // The removed and the added messages, in order, read again.
     std::vector<Wanted> wanted[2];
@@ -389,7 +517,12 @@ void compareSidesInto(FileComparison& result, Open&& open, const CompareOptions&
         std::size_t wa = 0, wb = 0; // the next removed and added in `wanted`
         while (i < n || j < m) {
             if (i < n && j < m && !marks.removed[i] && !marks.added[j]) {
-                ++i, ++j;
+                // Unchanged up to the next removed or added message.
+                const std::uint64_t nextRemoved = wa < wanted[0].size() ? wanted[0][wa].index : n;
+                const std::uint64_t nextAdded = wb < wanted[1].size() ? wanted[1][wb].index : m;
+                const std::uint64_t unchanged = std::min(nextRemoved - i, nextAdded - j);
+                i += unchanged;
+                j += unchanged;
                 continue;
             }
             Stretch s{i, i, j, j};

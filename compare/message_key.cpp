@@ -65,9 +65,13 @@ std::uint64_t mixed(std::uint64_t x) {
 // own secret: a seeded hash would make a secret of its own for every long
 // message. Hashed at once or streamed, it gets the same value. The first
 // three bytes, the device taken out, are then folded in.
+std::uint64_t headWord(const std::uint8_t* first, std::size_t firstSize) {
+    return std::uint64_t{first[0]} | std::uint64_t{first[1]} << 8 | std::uint64_t{first[2]} << 16 |
+           std::uint64_t{firstSize} << 24;
+}
+
 Hash128 withFirst(Hash128 rest, const std::uint8_t* first, std::size_t firstSize) {
-    const std::uint64_t head = std::uint64_t{first[0]} | std::uint64_t{first[1]} << 8 |
-                               std::uint64_t{first[2]} << 16 | std::uint64_t{firstSize} << 24;
+    const std::uint64_t head = headWord(first, firstSize);
     return {rest.low ^ mixed(head), rest.high ^ mixed(head ^ 0x9E3779B97F4A7C15u)};
 }
 
@@ -101,6 +105,29 @@ Hash128 ContentHasher::finish(const catalog::Message& message, bool ignoreDevice
     rest_.clear();
     streaming_ = false;
     return hash;
+}
+
+std::uint64_t ContentHasher::finish64(const catalog::Message& message, bool ignoreDevice) {
+    std::uint8_t first[3] = {};
+    std::size_t firstSize;
+    std::uint64_t rest;
+    if (whole_) {
+        firstSize = wholeSize_ < 3 ? wholeSize_ : 3;
+        std::memcpy(first, whole_, firstSize);
+        rest = XXH3_64bits(whole_ + firstSize, wholeSize_ - firstSize);
+        whole_ = nullptr;
+    } else {
+        firstSize = firstSize_;
+        std::memcpy(first, first_, firstSize);
+        rest = streaming_ ? XXH3_64bits_digest(&stream_->state)
+                          : XXH3_64bits(rest_.data(), rest_.size());
+        firstSize_ = 0;
+        rest_.clear();
+        streaming_ = false;
+    }
+    if (ignoreDevice && firstSize == 3)
+        first[2] = withoutDevice(first[2], message);
+    return rest ^ mixed(headWord(first, firstSize));
 }
 
 void ContentHasher::discard() {
@@ -179,6 +206,13 @@ Hash128 contentHash(const std::vector<std::uint8_t>& content, const catalog::Mes
     ContentHasher hasher;
     hasher.whole(content.data(), content.size());
     return hasher.finish(message, ignoreDevice);
+}
+
+std::uint64_t contentHash64(const std::vector<std::uint8_t>& content,
+                            const catalog::Message& message, bool ignoreDevice) {
+    ContentHasher hasher;
+    hasher.whole(content.data(), content.size());
+    return hasher.finish64(message, ignoreDevice);
 }
 
 std::optional<MessageAtPlace> readMessageAt(InputFile& file, std::uint64_t offset,

@@ -49,6 +49,8 @@ public:
     // The hash of the content added since the last finish(); with
     // ignoreDevice, the device byte does not count.
     Hash128 finish(const catalog::Message& message, bool ignoreDevice);
+    // The same as 64 bits, which take less to compute and to keep.
+    std::uint64_t finish64(const catalog::Message& message, bool ignoreDevice);
     // Forgets the content added since the last finish().
     void discard();
 
@@ -87,6 +89,8 @@ class InputFile;
 // The hash of a message's whole content, as a visitor gets it.
 Hash128 contentHash(const std::vector<std::uint8_t>& content, const catalog::Message& message,
                     bool ignoreDevice);
+std::uint64_t contentHash64(const std::vector<std::uint8_t>& content,
+                            const catalog::Message& message, bool ignoreDevice);
 
 // A complete message read again from its place in a raw file, `length`
 // bytes F0 through F7 at `offset` (0: as long as it turns out to be, read

@@ -8,10 +8,15 @@
 // split at the furthest point reached instead, as diff does: the script is
 // then still correct, if not always the shortest, and two unrelated
 // sequences take time proportional to their length.
+//
+// A stop flag, when given, is looked at every so many comparisons: once it
+// is set, the search gives up and says so, and its marks mean nothing.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,13 +25,19 @@ namespace pennovar::compare {
 struct DiffMarks {
     std::vector<bool> removed; // by index into the first sequence
     std::vector<bool> added;   // by index into the second
+    bool stopped = false;      // given up through the stop flag; both empty then
 };
 
-// equal(i, j): element i of the first sequence equals element j of the second.
-template <class Equal>
-DiffMarks diffSequences(std::int64_t n, std::int64_t m, Equal&& equal,
-                        std::int64_t costLimit = 256) {
-    DiffMarks marks;
+// Elements compared between two looks at the stop flag: well under a
+// millisecond's worth.
+inline constexpr std::uint32_t DiffStopCheckInterval = 1u << 16;
+
+namespace detail {
+struct DiffStopped {};
+
+template <class Runs>
+void diffInto(DiffMarks& marks, std::int64_t n, std::int64_t m, Runs& runs,
+              std::int64_t costLimit) {
     marks.removed.assign(static_cast<std::size_t>(n), false);
     marks.added.assign(static_cast<std::size_t>(m), false);
 
@@ -52,10 +63,12 @@ DiffMarks diffSequences(std::int64_t n, std::int64_t m, Equal&& equal,
     while (!pending.empty()) {
         auto [xoff, xlim, yoff, ylim] = pending.back();
         pending.pop_back();
-        while (xoff < xlim && yoff < ylim && equal(xoff, yoff))
-            ++xoff, ++yoff;
-        while (xoff < xlim && yoff < ylim && equal(xlim - 1, ylim - 1))
-            --xlim, --ylim;
+        const std::int64_t head = runs.forward(xoff, yoff, std::min(xlim - xoff, ylim - yoff));
+        xoff += head;
+        yoff += head;
+        const std::int64_t tail = runs.backward(xlim, ylim, std::min(xlim - xoff, ylim - yoff));
+        xlim -= tail;
+        ylim -= tail;
         if (xoff == xlim) {
             for (std::int64_t y = yoff; y < ylim; ++y)
                 marks.added[static_cast<std::size_t>(y)] = true;
@@ -90,8 +103,11 @@ DiffMarks diffSequences(std::int64_t n, std::int64_t m, Equal&& equal,
                 const std::int64_t lo = forward[d - 1], hi = forward[d + 1];
                 std::int64_t x = lo >= hi ? lo + 1 : hi;
                 std::int64_t y = x - d;
-                while (x < xlim && y < ylim && equal(x, y))
-                    ++x, ++y;
+                if (x < xlim && y < ylim) {
+                    const std::int64_t snake = runs.forward(x, y, std::min(xlim - x, ylim - y));
+                    x += snake;
+                    y += snake;
+                }
                 forward[d] = x;
                 if (odd && bmin <= d && d <= bmax && backward[d] <= x) {
                     xmid = x;
@@ -114,8 +130,11 @@ DiffMarks diffSequences(std::int64_t n, std::int64_t m, Equal&& equal,
                 const std::int64_t lo = backward[d - 1], hi = backward[d + 1];
                 std::int64_t x = lo < hi ? lo : hi - 1;
                 std::int64_t y = x - d;
-                while (xoff < x && yoff < y && equal(x - 1, y - 1))
-                    --x, --y;
+                if (xoff < x && yoff < y) {
+                    const std::int64_t snake = runs.backward(x, y, std::min(x - xoff, y - yoff));
+                    x -= snake;
+                    y -= snake;
+                }
                 backward[d] = x;
                 if (!odd && fmin <= d && d <= fmax && x <= forward[d]) {
                     xmid = x;
@@ -161,7 +180,85 @@ DiffMarks diffSequences(std::int64_t n, std::int64_t m, Equal&& equal,
         pending.push_back({xmid, xlim, ymid, ylim});
         pending.push_back({xoff, xmid, yoff, ymid});
     }
+}
+
+// Counts the stretches of equal elements, and looks at the stop flag once
+// their count since the last look reaches the interval: a long stretch is
+// counted whole, a mismatch as one.
+template <class Runs> class StoppableRuns {
+public:
+    StoppableRuns(Runs& runs, const std::atomic<bool>* stop) : runs_(runs), stop_(stop) {}
+    std::int64_t forward(std::int64_t x, std::int64_t y, std::int64_t most) {
+        return counted(runs_.forward(x, y, most));
+    }
+    std::int64_t backward(std::int64_t x, std::int64_t y, std::int64_t most) {
+        return counted(runs_.backward(x, y, most));
+    }
+
+private:
+    std::int64_t counted(std::int64_t run) {
+        budget_ -= run + 1;
+        if (budget_ <= 0) {
+            budget_ = DiffStopCheckInterval;
+            if (stop_ && stop_->load(std::memory_order_relaxed))
+                throw DiffStopped{};
+        }
+        return run;
+    }
+    Runs& runs_;
+    const std::atomic<bool>* stop_;
+    std::int64_t budget_ = DiffStopCheckInterval;
+};
+
+// Stretches found one element at a time.
+template <class Equal> struct ElementRuns {
+    Equal& equal;
+    std::int64_t forward(std::int64_t x, std::int64_t y, std::int64_t most) {
+        std::int64_t k = 0;
+        while (k < most && equal(x + k, y + k))
+            ++k;
+        return k;
+    }
+    std::int64_t backward(std::int64_t x, std::int64_t y, std::int64_t most) {
+        std::int64_t k = 0;
+        while (k < most && equal(x - 1 - k, y - 1 - k))
+            ++k;
+        return k;
+    }
+};
+
+} // namespace detail
+
+// As diffSequences below, with the stretches of equal elements found by `runs`:
+// runs.forward(x, y, most) is how many pairs (x, y), (x + 1, y + 1)... are
+// equal, at most `most`; runs.backward(x, y, most) the same for the pairs
+// (x - 1, y - 1), (x - 2, y - 2)... A sequence kept in blocks compares a
+// block's elements in one loop that way.
+template <class Runs>
+DiffMarks diffSequencesByRuns(std::int64_t n, std::int64_t m, Runs&& runs,
+                              const std::atomic<bool>* stop = nullptr,
+                              std::int64_t costLimit = 256) {
+    DiffMarks marks;
+    if (stop && stop->load(std::memory_order_relaxed)) {
+        marks.stopped = true;
+        return marks;
+    }
+    detail::StoppableRuns<std::remove_reference_t<Runs>> stoppable(runs, stop);
+    try {
+        detail::diffInto(marks, n, m, stoppable, costLimit);
+    } catch (const detail::DiffStopped&) {
+        marks = {};
+        marks.stopped = true;
+    }
     return marks;
+}
+
+// equal(i, j): element i of the first sequence equals element j of the second.
+template <class Equal>
+DiffMarks diffSequences(std::int64_t n, std::int64_t m, Equal&& equal,
+                        const std::atomic<bool>* stop = nullptr, std::int64_t costLimit = 256) {
+    detail::ElementRuns<std::remove_reference_t<Equal>> runs{equal};
+    return diffSequencesByRuns(n, m, runs, stop, costLimit);
 }
 
 } // namespace pennovar::compare

@@ -61,14 +61,13 @@ inline std::uint64_t zeroBytes(std::uint64_t x) {
 std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::uint8_t* last,
                                          std::uint8_t threshold, std::uint8_t firstByte,
                                          std::uint8_t second, std::uint32_t* offsets) {
-    if (threshold != 0x80 || std::endian::native != std::endian::little)
+    if (threshold != 0x80 || second >= 0x80 || std::endian::native != std::endian::little)
         return listPairTail(first, last, 0, threshold, firstByte, second, false, offsets);
-    // Eight bytes at a time, as the vector versions do it sixteen or more,
-    // without a branch per word (a test whether to look at a word at all
-    // mispredicts at every status byte): a byte's top bit in one mask for a
-    // status byte or a `second` after `firstByte`, the byte before each taken
-    // from the word shifted by one byte. The first byte of all has no byte
-    // before it, and takes one that is not `firstByte`.
+    // Eight bytes a word, as the vector versions do it sixteen or more: a
+    // byte's top bit in one mask for a status byte or a `second` after
+    // `firstByte`, the byte before each taken from the word shifted by one
+    // byte, or read a byte back. The first byte of all has no byte before
+    // it, and takes one that is not `firstByte`.
     constexpr std::uint64_t Ones = 0x0101010101010101u;
     constexpr std::uint64_t Tops = 0x8080808080808080u;
     const std::uint64_t firsts = Ones * firstByte;
@@ -76,17 +75,67 @@ std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::u
     std::size_t count = 0;
     const std::uint8_t* p = first;
     std::uint64_t before = static_cast<std::uint8_t>(~firstByte);
-    for (; last - p >= 8; p += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, p, 8);
-        std::uint64_t mask =
-            (x & Tops) | (zeroBytes(x ^ seconds) & zeroBytes((x << 8 | before) ^ firsts));
+    const auto listWord = [&](std::uint64_t x) {
+        // A byte is zero in both XORs only where it is `second` after `firstByte`.
+        std::uint64_t mask = (x & Tops) | zeroBytes((x ^ seconds) | ((x << 8 | before) ^ firsts));
         before = x >> 56;
         const auto base = static_cast<std::uint32_t>(p - first);
         while (mask != 0) {
             offsets[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask) >> 3);
             mask &= mask - 1;
         }
+    };
+    // Most blocks of four words hold nothing to list, which a few operations
+    // a word find: zeroBytes() needs each byte's top bit free, but
+    // subtracting a one from each byte sets the top bit of every zero byte
+    // whatever the others hold (a borrow only sets more), and a status byte
+    // sets its own. The rest are listed without a branch per word or per
+    // place, as the vector versions list theirs: a word per place listed
+    // mispredicts at every status byte.
+    constexpr std::uint64_t Gather = 0x0102040810204080u;
+    const auto word = [](const std::uint8_t* at) {
+        std::uint64_t x;
+        std::memcpy(&x, at, 8);
+        return x;
+    };
+    // Each word's bytes before it: the first block's taken from the word
+    // shifted, later ones read from memory a byte back.
+    bool firstBlock = true;
+    for (; last - p >= 32; p += 32) {
+        const std::uint64_t x0 = word(p), x1 = word(p + 8), x2 = word(p + 16), x3 = word(p + 24);
+        std::uint64_t b0, b1, b2, b3;
+        if (firstBlock) [[unlikely]] {
+            b0 = x0 << 8 | before;
+            firstBlock = false;
+        } else {
+            b0 = word(p - 1);
+        }
+        b1 = word(p + 7);
+        b2 = word(p + 15);
+        b3 = word(p + 23);
+        const std::uint64_t y0 = (x0 ^ seconds) | (b0 ^ firsts);
+        const std::uint64_t y1 = (x1 ^ seconds) | (b1 ^ firsts);
+        const std::uint64_t y2 = (x2 ^ seconds) | (b2 ^ firsts);
+        const std::uint64_t y3 = (x3 ^ seconds) | (b3 ^ firsts);
+        const std::uint64_t any =
+            x0 | x1 | x2 | x3 | (y0 - Ones) | (y1 - Ones) | (y2 - Ones) | (y3 - Ones);
+        if ((any & Tops) == 0)
+            continue;
+        // Each word's mask, its top bits gathered into one bit a byte.
+        const auto bits = [&](std::uint64_t x, std::uint64_t y) {
+            return (((x & Tops) | zeroBytes(y)) >> 7) * Gather >> 56;
+        };
+        const std::uint64_t mask =
+            bits(x0, y0) | bits(x1, y1) << 8 | bits(x2, y2) << 16 | bits(x3, y3) << 24;
+        // Room for two more places: count <= p - first and 32 bytes remain.
+        count = appendPlaces(offsets, count, static_cast<std::size_t>(p - first), mask);
+    }
+    if (!firstBlock)
+        before = p[-1];
+    for (; last - p >= 8; p += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        listWord(x);
     }
     return count + listPairTail(p, last, static_cast<std::uint32_t>(p - first), threshold,
                                 firstByte, second, before == firstByte, offsets + count);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <random>
@@ -262,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Crafted, ComparePairs, testing::ValuesIn(pairCases()),
                          });
 
 // A content hashed where it lies gets the hash of the same content handed
-// over in pieces, on both sides of the sizes where the hashing changes its
+// over in pieces, in both widths, on both sides of the sizes where the hashing changes its
 // way, the device taken out or not. One hasher takes every content in
 // pieces, so that a short one follows longer ones.
 TEST(ContentHash, WholeOrInPiecesAlike) {
@@ -283,12 +284,20 @@ TEST(ContentHash, WholeOrInPiecesAlike) {
             whole.whole(content.data(), content.size());
             const Hash128 atOnce = whole.finish(m, ignoreDevice);
             EXPECT_EQ(contentHash(content, m, ignoreDevice), atOnce);
-            for (std::size_t at = 0; at < size;) {
-                const std::size_t piece = std::min<std::size_t>(at == 0 ? 1 : 4093, size - at);
-                pieces.add(content.data() + at, piece);
-                at += piece;
-            }
+            whole.whole(content.data(), content.size());
+            const std::uint64_t atOnce64 = whole.finish64(m, ignoreDevice);
+            EXPECT_EQ(contentHash64(content, m, ignoreDevice), atOnce64);
+            const auto addInPieces = [&] {
+                for (std::size_t at = 0; at < size;) {
+                    const std::size_t piece = std::min<std::size_t>(at == 0 ? 1 : 4093, size - at);
+                    pieces.add(content.data() + at, piece);
+                    at += piece;
+                }
+            };
+            addInPieces();
             EXPECT_EQ(pieces.finish(m, ignoreDevice), atOnce);
+            addInPieces();
+            EXPECT_EQ(pieces.finish64(m, ignoreDevice), atOnce64);
         }
     }
 }
@@ -307,6 +316,67 @@ TEST(CompareFiles, ReportsEachSidesFramingDamage) {
     EXPECT_TRUE(r.equal());
 }
 
+// Many messages with framing damage between them, different on the two
+// sides (bytes outside, a cut message, a stray F7, a real-time byte inside):
+// each difference far into the files, found again from what was kept of
+// its place, has the offset and length the file's own reading gives; and
+// so behind a MIDI file inside the bytes, for which the file is read again.
+TEST(CompareFiles, FindsDifferencesFarIntoDamagedFilesAgain) {
+    for (const bool embedded : {false, true}) {
+        SCOPED_TRACE(embedded ? "a MIDI file inside" : "raw");
+        Bytes a, b;
+        struct Place {
+            std::uint64_t a, b, aLength, bLength;
+        };
+        std::vector<Place> changed;
+        for (int i = 0; i < 100; ++i) {
+            if (embedded && i == 3) {
+                a = cat({a, midiFile({GmOn})});
+                b = cat({b, midiFile({GmOn})});
+            }
+            switch (i % 4) {
+            case 0:
+                a = cat({a, bytes({0x01, 0x02})});
+                break;
+            case 1:
+                b = cat({b, bytes({0xF0, 0x7D, 0x01})});
+                break;
+            case 2:
+                a = cat({a, bytes({0xF7})});
+                break;
+            }
+            Bytes data(1 + i % 9 * (i % 20 == 7 ? 700 : 1), static_cast<std::uint8_t>(i));
+            const Bytes m = yamahaAddress(0x4C, {0x08, static_cast<std::uint8_t>(i), 0x00}, data);
+            const Bytes inB = i % 7 == 5 ? withByteFlipped(m, 9) : m;
+            const Bytes withClock = cat({Bytes(inB.begin(), inB.begin() + 4), bytes({0xF8}),
+                                         Bytes(inB.begin() + 4, inB.end())});
+            const Bytes& writtenB = i % 3 == 0 ? withClock : inB;
+            if (i % 7 == 5)
+                changed.push_back({a.size(), b.size(), m.size(), writtenB.size()});
+            a = cat({a, m});
+            b = cat({b, writtenB});
+        }
+        TempDir dir;
+        const FileComparison r =
+            compareFiles(dir.write("a.syx", a), dir.write("b.syx", b), CompareOptions{});
+        ASSERT_TRUE(r.readable()) << r.aError << r.bError;
+        EXPECT_EQ(r.unchanged, 100 - changed.size() + (embedded ? 1 : 0)); // its GM On too
+        EXPECT_EQ(r.aFraming.strayF7, 25u);
+        EXPECT_EQ(r.bFraming.unterminated, 25u);
+        ASSERT_EQ(r.differences.size(), changed.size());
+        for (std::size_t k = 0; k < changed.size(); ++k) {
+            SCOPED_TRACE(k);
+            const Difference& d = r.differences[k];
+            ASSERT_EQ(d.kind, Changed);
+            EXPECT_EQ(d.a->offset, changed[k].a);
+            EXPECT_EQ(d.b->offset, changed[k].b);
+            EXPECT_EQ(d.a->length, changed[k].aLength);
+            EXPECT_EQ(d.b->length, changed[k].bLength);
+            EXPECT_EQ(d.differingBytes, 1u);
+        }
+    }
+}
+
 TEST(CompareFiles, NamesTheSideThatCannotBeRead) {
     TempDir dir;
     const std::string a = dir.write("a.syx", Xg);
@@ -322,7 +392,7 @@ std::pair<std::vector<int>, std::vector<int>> kept(const std::vector<int>& a,
                                                    const std::vector<int>& b, std::int64_t limit) {
     const DiffMarks marks = diffSequences(
         static_cast<std::int64_t>(a.size()), static_cast<std::int64_t>(b.size()),
-        [&](std::int64_t i, std::int64_t j) { return a[i] == b[j]; }, limit);
+        [&](std::int64_t i, std::int64_t j) { return a[i] == b[j]; }, nullptr, limit);
     std::pair<std::vector<int>, std::vector<int>> result;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (!marks.removed[i])
@@ -369,6 +439,38 @@ TEST(SequenceDiff, StaysCorrectWhenCutShort) {
         const std::vector<int> b = randomSequence(random, 200, 8);
         const auto [keptA, keptB] = kept(a, b, 2);
         ASSERT_EQ(keptA, keptB);
+    }
+}
+
+// Two long sequences with nothing in common, whose search left alone makes
+// millions of comparisons. A stop flag set before the search, or by one of
+// its comparisons, ends it within one interval between looks at the flag,
+// marked stopped and without marks; never set, the search runs to its end.
+TEST(SequenceDiff, GivesUpSoonOnceTheStopFlagIsSet) {
+    constexpr std::int64_t Length = 100'000;
+    constexpr std::uint64_t Never = 0, Before = 1, WhileDiffing = 300'000;
+    for (const std::uint64_t stopAt : {Never, Before, WhileDiffing}) {
+        SCOPED_TRACE(stopAt == Never ? "never" : stopAt == Before ? "before" : "while diffing");
+        std::atomic<bool> stop{stopAt == Before};
+        std::uint64_t calls = 0, callsAfterStop = 0;
+        const DiffMarks marks = diffSequences(
+            Length, Length,
+            [&](std::int64_t i, std::int64_t j) {
+                callsAfterStop += stop ? 1 : 0;
+                if (++calls == stopAt)
+                    stop = true;
+                return i == j + Length; // never: the first sequence's values are below Length
+            },
+            &stop);
+        EXPECT_EQ(marks.stopped, stopAt != Never);
+        if (stopAt == Never) {
+            EXPECT_GT(calls, WhileDiffing + 4 * DiffStopCheckInterval);
+            EXPECT_EQ(std::count(marks.removed.begin(), marks.removed.end(), true), Length);
+            EXPECT_EQ(std::count(marks.added.begin(), marks.added.end(), true), Length);
+        } else {
+            EXPECT_LE(callsAfterStop, DiffStopCheckInterval);
+            EXPECT_TRUE(marks.removed.empty() && marks.added.empty());
+        }
     }
 }
 

@@ -259,6 +259,15 @@ TEST(ByteSearch, VariantsAgree) {
                                           : oneIn == 0            ? 0x80 | random()
                                           : random() % oneIn == 0 ? random()
                                                                   : random() % 0x80);
+        // Every fifth round: one "MT" among data bytes, where a block without
+        // status bytes is passed over at once.
+        if (round % 5 == 1 && data.size() >= 2) {
+            for (std::uint8_t& b : data)
+                b &= 0x7F;
+            const std::size_t at = random() % (data.size() - 1);
+            data[at] = 'M';
+            data[at + 1] = 'T';
+        }
         const std::uint8_t threshold = static_cast<std::uint8_t>(random() % 2 ? 0x80 : 0xF0);
         // Half the rounds the stretch begins after an "M", which is not its
         // own: a "T" first in it has no byte before it.
