@@ -85,6 +85,7 @@ private:
     void forgetChunkStop() { chunkStop_ = nullptr; }
     bool readNumber(std::uint64_t& value, std::uint64_t eventStart);
     bool readTrack(std::uint32_t track);
+    void channelEvents(std::uint8_t& running, bool ended, std::uint64_t& afterEnd);
     bool sysexData(std::uint64_t count, bool continuation, std::uint64_t eventStart);
     bool feed(std::uint64_t count, std::uint64_t eventStart);
     void finish(Framing status) {
@@ -220,6 +221,58 @@ bool SmfReader::sysexData(std::uint64_t count, bool continuation, std::uint64_t 
     return feed(count, eventStart);
 }
 
+// The channel events from the input's position that lie whole below
+// chunkStop_, read by pointer: a track of notes is mostly these. Stops before
+// any other event, and before one that may not lie whole there, for
+// readTrack to read with its checks.
+[[gnu::always_inline]] inline void SmfReader::channelEvents(std::uint8_t& running, bool ended,
+                                                            std::uint64_t& afterEnd) {
+    // The longest: a four-byte delta time, the status byte, two data bytes.
+    constexpr std::ptrdiff_t Longest = 7;
+    const std::uint8_t* p = input_.cur;
+    if (!(p < chunkStop_ && chunkStop_ - p >= Longest))
+        return;
+    const std::uint8_t* const last = chunkStop_ - Longest; // the last place one may begin
+    std::uint64_t tick = tick_;
+    std::uint64_t events = 0;
+    bool noteOn = false;
+    while (p <= last) {
+        std::uint64_t delta = 0;
+        int n = 0;
+        std::uint8_t byte;
+        do {
+            byte = p[n++];
+            delta = delta << 7 | (byte & 0x7F);
+        } while (byte >= 0x80 && n < 4);
+        if (byte >= 0x80)
+            break;
+        const std::uint8_t status = p[n];
+        int dataBytes;
+        if (status < 0x80) {
+            if (running == 0)
+                break;
+            dataBytes = (running & 0xE0) == 0xC0 ? 0 : 1;
+        } else if (status < 0xF0) {
+            running = status;
+            dataBytes = (status & 0xE0) == 0xC0 ? 1 : 2;
+        } else {
+            break;
+        }
+        // A Note On with a velocity above 0 (in running status, the byte
+        // read as the status is its key).
+        noteOn |= (running & 0xF0) == 0x90 && p[n + dataBytes] != 0;
+        ++events;
+        tick += delta;
+        p += n + 1 + dataBytes;
+    }
+    input_.cur = p;
+    tick_ = tick;
+    if (ended)
+        afterEnd += events;
+    if (noteOn && embedded_)
+        embedded_->noteOn = true;
+}
+
 bool SmfReader::readTrack(std::uint32_t track) {
     track_ = track;
     tick_ = 0;
@@ -228,7 +281,10 @@ bool SmfReader::readTrack(std::uint32_t track) {
     ended_ = false;
     std::uint64_t afterEnd = 0;
     forgetChunkStop();
-    while (input_.position() < chunkEnd_) {
+    for (;;) {
+        channelEvents(running, ended, afterEnd);
+        if (input_.position() >= chunkEnd_)
+            break;
         const std::uint64_t eventStart = input_.position();
         if (ended)
             ++afterEnd;

@@ -906,6 +906,68 @@ TEST(MidiFile, SystemStatusBytesInATrackAreDamage) {
     }
 }
 
+// Channel events of every length: notes, running status, program changes
+// (one data byte), deltas of one to four bytes. Ends with a note off.
+Bytes channelEvents(int n) {
+    Bytes out;
+    for (int i = 0; i < n; ++i) {
+        const auto key = static_cast<std::uint8_t>(i & 0x7F);
+        switch (i % 5) {
+        case 0:
+            out.insert(out.end(), {0x00, 0x90, key, 0x00});
+            break;
+        case 1:
+            out.insert(out.end(), {0x83, 0x00, key, 0x00}); // running status
+            break;
+        case 2:
+            out.insert(out.end(), {0x81, 0x80, 0x80, 0x00, 0xC1, key});
+            break;
+        case 3:
+            out.insert(out.end(), {0xFF, 0xFF, 0x7F, 0x05}); // running status, one data byte
+            break;
+        case 4:
+            out.insert(out.end(), {0x10, 0x80, key, 0x40});
+            break;
+        }
+    }
+    return out;
+}
+
+// A track that begins with many channel events, then damage: the reading
+// stops where the damage is, with its reason, whether the events before it
+// were read in a run or one at a time.
+TEST(MidiFile, DamageAfterManyChannelEvents) {
+    const Bytes events = channelEvents(41);
+    const std::size_t damageAt = 14 + 8 + events.size();
+    struct Case {
+        const char* what;
+        Bytes after;
+        const char* error;
+        std::size_t at = 0; // the byte the reason names, counted from the damage
+    };
+    const Case cases[] = {
+        {"number of five bytes", bytes({0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 0x3C, 0x40, 0, 0}),
+         "a variable-length number of more than four bytes"},
+        {"system status byte", bytes({0x00, 0xF1, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}),
+         "status byte F1 in a track", 1},
+        {"event cut by the chunk's end", bytes({0x81, 0x00, 0x90, 0x3C}), "truncated event"},
+        {"delta time cut by the chunk's end", bytes({0x81}), "truncated event"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Listed listed = listBytes(join({smfHeader(1), track({events, c.after})}));
+        EXPECT_EQ(listed.totals.error,
+                  std::string(c.error) + " at offset " + std::to_string(damageAt + c.at));
+        EXPECT_EQ(listed.totals.verdict(), FileVerdict::Damaged);
+    }
+    // Running status with none set before: after meta and sysex events only.
+    const Bytes noRunning =
+        join({smfHeader(1),
+              track({bytes({0x00, 0xFF, 0x01, 0x00}),
+                     bytes({0x00, 0x3C, 0x40, 0x00, 0x3D, 0x40, 0x00, 0x3E, 0x40, 0x00})})});
+    EXPECT_EQ(listBytes(noRunning).totals.error, "a data byte with no running status at offset 27");
+}
+
 // RIFF MIDI files: the MIDI file in the "data" chunk, offsets in the outer
 // file, the chunks around it skipped.
 TEST(MidiFile, RiffMidiFileIsReadAsTheMidiFileInside) {
@@ -1122,6 +1184,41 @@ TEST(Embedded, FalseHeadersStayRawBytes) {
         EXPECT_EQ(e.listed.totals.embeddedFiles, 0u);
         EXPECT_EQ(e.listed.messages.size(), raw.messages.size());
         EXPECT_EQ(e.listed.totals.bytesOutside, raw.totals.bytesOutside);
+    }
+}
+
+// A style holds notes when a Note On of a velocity above 0 is among its
+// events, however it is written; channel events after its End of Track are
+// counted in the notes.
+TEST(Embedded, NotesAndEventsAfterTheEndOfTrack) {
+    const Bytes quiet = channelEvents(60);
+    struct Case {
+        const char* what;
+        Bytes events;
+        bool noteOn;
+        const char* notes;
+    };
+    const Case cases[] = {
+        {"Note Ons of velocity 0, Note Offs", join({quiet, EndOfTrack}), false, ""},
+        {"a Note On in running status",
+         join({quiet, bytes({0x00, 0x90, 0x3C, 0x00, 0x00, 0x3D, 0x00, 0x10, 0x3E, 0x01}), quiet,
+               EndOfTrack}),
+         true, ""},
+        {"a Note On with its status byte",
+         join({quiet, bytes({0x00, 0x95, 0x3C, 0x7F}), EndOfTrack}), true, ""},
+        {"a running program change",
+         join({quiet, bytes({0x00, 0xC0, 0x05, 0x00, 0x06}), EndOfTrack}), false, ""},
+        {"channel events after End of Track", join({quiet, EndOfTrack, quiet}), false,
+         "embedded file 0: 60 events after End of Track in track 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = join(
+            {GmOn, chunk("MThd", {0x00, 0x00, 0x00, 0x01, 0x07, 0x80}), chunk("MTrk", c.events)});
+        const EmbeddedListing e = listEmbedded(file);
+        ASSERT_EQ(e.files.size(), 1u);
+        EXPECT_EQ(e.files[0].noteOn, c.noteOn);
+        EXPECT_EQ(e.listed.totals.notes, c.notes);
     }
 }
 
