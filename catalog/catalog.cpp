@@ -59,13 +59,12 @@ Input::Input(const Input& other, std::uint64_t offset, std::vector<std::uint8_t>
             return;
         }
     }
-    storage.resize(LookAheadSize);
-    windowSize_ = storage.size();
-    storage_ = storage.data();
-    if (!inWindow) {
-        cur = end = windowStart_ = storage_;
-        windowOffset_ = nextOffset_ = offset;
-    }
+    // The storage is sized when first read into: most look aheads end in
+    // the other's window.
+    lookAheadStorage_ = &storage;
+    windowSize_ = LookAheadSize;
+    if (!inWindow)
+        windowOffset_ = nextOffset_ = offset; // an empty window there
 }
 
 bool Input::refill() {
@@ -76,6 +75,10 @@ bool Input::refillKeeping(const std::uint8_t* from) {
     if (fd_ < 0 || !readError.empty())
         return false;
     const std::size_t kept = static_cast<std::size_t>(end - from);
+    if (!storage_) {
+        lookAheadStorage_->resize(windowSize_);
+        storage_ = lookAheadStorage_->data();
+    }
     std::memmove(storage_, from, kept);
     // The kept bytes are the window, whatever the read gives.
     windowStart_ = storage_;

@@ -65,7 +65,8 @@ private:
     std::size_t windowSize_ = 0;
     std::uint64_t size_ = 0;
     ReadBuffer buffer_;
-    std::uint8_t* storage_ = nullptr; // the window's memory
+    std::uint8_t* storage_ = nullptr;                       // the window's memory
+    std::vector<std::uint8_t>* lookAheadStorage_ = nullptr; // a look ahead's, once needed
     const std::uint8_t* windowStart_ = nullptr;
     std::uint64_t windowOffset_ = 0;
     std::uint64_t nextOffset_ = 0;
