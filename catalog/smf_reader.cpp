@@ -236,34 +236,37 @@ bool SmfReader::sysexData(std::uint64_t count, bool continuation, std::uint64_t 
     std::uint64_t tick = tick_;
     std::uint64_t events = 0;
     bool noteOn = false;
+    // The data bytes of a channel message by its status byte's high nibble.
+    static constexpr std::uint8_t DataBytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
     while (p <= last) {
-        std::uint64_t delta = 0;
-        int n = 0;
-        std::uint8_t byte;
-        do {
-            byte = p[n++];
-            delta = delta << 7 | (byte & 0x7F);
-        } while (byte >= 0x80 && n < 4);
-        if (byte >= 0x80)
-            break;
-        const std::uint8_t status = p[n];
-        int dataBytes;
-        if (status < 0x80) {
-            if (running == 0)
+        std::uint64_t delta = p[0];
+        int n = 1;
+        if (delta >= 0x80) {
+            std::uint8_t byte;
+            delta &= 0x7F;
+            do {
+                byte = p[n++];
+                delta = delta << 7 | (byte & 0x7F);
+            } while (byte >= 0x80 && n < 4);
+            if (byte >= 0x80)
                 break;
-            dataBytes = (running & 0xE0) == 0xC0 ? 0 : 1;
-        } else if (status < 0xF0) {
+        }
+        const std::uint8_t status = p[n];
+        if (status >= 0x80) {
+            if (status >= 0xF0)
+                break;
             running = status;
-            dataBytes = (status & 0xE0) == 0xC0 ? 1 : 2;
-        } else {
+            ++n;
+        } else if (running == 0) {
             break;
         }
-        // A Note On with a velocity above 0 (in running status, the byte
-        // read as the status is its key).
-        noteOn |= (running & 0xF0) == 0x90 && p[n + dataBytes] != 0;
+        // In running status the byte read as the status is the first data byte.
+        const int dataBytes = DataBytes[running >> 4];
+        // A Note On with a velocity above 0.
+        noteOn |= ((running & 0xF0) == 0x90) & (p[n + dataBytes - 1] != 0);
         ++events;
         tick += delta;
-        p += n + 1 + dataBytes;
+        p += n + dataBytes;
     }
     input_.cur = p;
     tick_ = tick;
