@@ -530,8 +530,9 @@ bool RawReader::walk(const std::uint8_t* from, const std::uint8_t* to) {
     std::size_t stretch = FirstStretch;
     for (const std::uint8_t* base = from; base < to;) {
         if (state == State::InContainer) {
-            // Container data is 8-bit: half its bytes are status bytes, and
-            // only an F7 or an "MT" can end it, so those alone are looked for.
+            // Container data is 8-bit: half its bytes are status bytes. Only
+            // its F7 and the "MT" of an embedded MIDI file matter in it, so
+            // those alone are looked for.
             const std::uint8_t* const q = containerStop(base, to);
             if (q == to)
                 break;
