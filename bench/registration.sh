@@ -7,8 +7,12 @@
 # rounds (101 by default), the median taken. Targets: at most 5 ms, and with
 # BENCH_BASELINE=PATH (the pennovar-report of a build before embedded MIDI
 # files were read), at most 1.5 times its time, the two run alternately.
+# With hyperfine installed, each variant is also timed with `hyperfine -N
+# --warmup 5` (no shell between, so no fork is counted), the baseline after
+# it, and the medians printed. BENCH_FILE=PATH measures that file (a real
+# registration file) instead of the generated one.
 #   [BENCH_CPU=N] [BENCH_BASELINE=PATH] [BENCH_KERNELS="avx2 scalar"] \
-#       bench/registration.sh [BUILD_DIR] [ROUNDS]
+#       [BENCH_FILE=PATH] bench/registration.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 export LC_ALL=C # a decimal point in the clock readings
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,8 +27,8 @@ variants=${BENCH_KERNELS:-$(available_variants)}
 
 print_processor "$variants"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-file=$work/REG_001.B00
-"$build/bench/make_registration" "$file"
+file=${BENCH_FILE:-$work/REG_001.B00}
+[[ -n ${BENCH_FILE:-} ]] || "$build/bench/make_registration" "$file"
 echo "file: $(stat -c %s "$file") bytes"
 # Each run's wall time and processor time (user + system, from bash's
 # `time`, which reads getrusage): on a busy machine the wall time carries the
@@ -63,3 +67,19 @@ for variant in $variants; do
     }'
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+if command -v hyperfine >/dev/null; then
+    echo "hyperfine -N --warmup 5 --runs $rounds, medians of the whole process:"
+    for variant in $variants; do
+        commands=("$tool --list $file")
+        [[ -z ${BENCH_BASELINE:-} ]] || commands+=("$BENCH_BASELINE --list $file")
+        PENNOVAR_KERNELS=$variant hyperfine -N --warmup 5 --runs "$rounds" --style none \
+            --output null --export-json "$work/hyperfine.json" "${commands[@]}" >/dev/null
+        python3 -c '
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+medians = " ".join("%.2f ms" % (r["median"] * 1000) for r in results)
+print("%-8s %s%s" % (sys.argv[2], medians, "  (after, before)" if len(results) > 1 else ""))
+' "$work/hyperfine.json" "$variant"
+    done
+    echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi

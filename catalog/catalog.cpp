@@ -43,22 +43,28 @@ Input::Input(int fd, std::uint64_t size)
 
 Input::Input(const Input& other, std::uint64_t offset, std::vector<std::uint8_t>& storage)
     : fd_(other.fd_), size_(other.size_) {
-    // When the other's window holds every byte from `offset` to the end, the
-    // look ahead reads them there.
-    if (fd_ < 0 || (!other.more() && offset >= other.windowOffset_)) {
-        fd_ = -1;
+    // The look ahead begins in the other's window where that holds `offset`:
+    // most embedded MIDI files lie whole in it, and only one that runs past
+    // its end is read on with pread, from there.
+    const std::uint64_t otherEnd = other.offsetOf(other.end);
+    const bool inWindow = offset >= other.windowOffset_ && offset <= otherEnd;
+    if (fd_ < 0 || inWindow) {
         windowStart_ = other.windowStart_;
         windowOffset_ = other.windowOffset_;
         cur = windowStart_ + (offset - windowOffset_);
         end = other.end;
-        nextOffset_ = size_;
-        return;
+        nextOffset_ = fd_ < 0 ? size_ : otherEnd;
+        if (nextOffset_ >= size_) {
+            fd_ = -1;
+            return;
+        }
     }
-    storage.resize(LookAheadSize);
-    windowSize_ = storage.size();
-    storage_ = storage.data();
-    cur = end = windowStart_ = storage_;
-    windowOffset_ = nextOffset_ = offset;
+    // The storage is sized when first read into: most look aheads end in
+    // the other's window.
+    lookAheadStorage_ = &storage;
+    windowSize_ = LookAheadSize;
+    if (!inWindow)
+        windowOffset_ = nextOffset_ = offset; // an empty window there
 }
 
 bool Input::refill() {
@@ -69,6 +75,10 @@ bool Input::refillKeeping(const std::uint8_t* from) {
     if (fd_ < 0 || !readError.empty())
         return false;
     const std::size_t kept = static_cast<std::size_t>(end - from);
+    if (!storage_) {
+        lookAheadStorage_->resize(windowSize_);
+        storage_ = lookAheadStorage_->data();
+    }
     std::memmove(storage_, from, kept);
     // The kept bytes are the window, whatever the read gives.
     windowStart_ = storage_;

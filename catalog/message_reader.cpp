@@ -434,6 +434,16 @@ private:
     // was then read: the input stands after it.
     bool walk(const std::uint8_t* from, const std::uint8_t* to);
     bool embeddedAt(const std::uint8_t* header, const std::uint8_t* p);
+    // In container data from `from`: the first F7, or the "M" of the first
+    // "MT" that lies whole before `to`; else `to`.
+    const std::uint8_t* containerStop(const std::uint8_t* from, const std::uint8_t* to) const {
+        for (const std::uint8_t* p = from; p < to; ++p) {
+            p += kernels_.findEither(p, static_cast<std::size_t>(to - p), 0xF7, 'M');
+            if (p == to || *p == 0xF7 || (p + 1 < to && p[1] == 'T'))
+                return p;
+        }
+        return to;
+    }
     // Where a message's first bytes end before the mark r: at the "M" when r
     // is the "T" after it, which is held back.
     static const std::uint8_t* heldBack(const std::uint8_t* r, const std::uint8_t* stop) {
@@ -519,6 +529,26 @@ bool RawReader::walk(const std::uint8_t* from, const std::uint8_t* to) {
     // and would list a whole stretch's places for nothing.
     std::size_t stretch = FirstStretch;
     for (const std::uint8_t* base = from; base < to;) {
+        if (state == State::InContainer) {
+            // Container data is 8-bit: half its bytes are status bytes. Only
+            // its F7 and the "MT" of an embedded MIDI file matter in it, so
+            // those alone are looked for.
+            const std::uint8_t* const q = containerStop(base, to);
+            if (q == to)
+                break;
+            if (*q == 0xF7) {
+                endContainer(input_.offsetOf(q) + 1, true);
+                state = State::Outside;
+                stretch = FirstStretch;
+            } else {
+                state_ = state;
+                if (embeddedAt(q, q))
+                    return true;
+                state = state_;
+            }
+            base = q + 1;
+            continue;
+        }
         const std::uint8_t* stop =
             to - base > static_cast<std::ptrdiff_t>(stretch) ? base + stretch : to;
         stretch = std::min(stretch * 2, Stretch);
@@ -590,6 +620,9 @@ bool RawReader::walk(const std::uint8_t* from, const std::uint8_t* to) {
             } else if (embedded_ && elsHead()) {
                 becomeContainer();
                 state = State::InContainer;
+                // The rest of the stretch is container data.
+                stop = p;
+                break;
             } else if (status == 0xF0) {
                 builder_.finish(Framing::Unterminated, at - start);
                 const std::uint8_t* const r = heldBack(nextMark(i), stop);

@@ -23,9 +23,10 @@ public:
     Input(const std::uint8_t* data, std::size_t size);
     Input(int fd, std::uint64_t size);
     // A second reader of the same bytes from `offset` on, for a look ahead
-    // that leaves this one where it is. A file is read with pread into a
-    // small window in `storage`, kept by the caller from one look ahead to
-    // the next.
+    // that leaves this one where it is. It reads this one's window first; the
+    // bytes of a file after that are read with pread into a small window in
+    // `storage`, kept by the caller from one look ahead to the next (so a
+    // refill may keep at most that window's size).
     Input(const Input& other, std::uint64_t offset, std::vector<std::uint8_t>& storage);
 
     const std::uint8_t* cur = nullptr;
@@ -64,7 +65,8 @@ private:
     std::size_t windowSize_ = 0;
     std::uint64_t size_ = 0;
     ReadBuffer buffer_;
-    std::uint8_t* storage_ = nullptr; // the window's memory
+    std::uint8_t* storage_ = nullptr;                       // the window's memory
+    std::vector<std::uint8_t>* lookAheadStorage_ = nullptr; // a look ahead's, once needed
     const std::uint8_t* windowStart_ = nullptr;
     std::uint64_t windowOffset_ = 0;
     std::uint64_t nextOffset_ = 0;

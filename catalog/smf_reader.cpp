@@ -85,6 +85,7 @@ private:
     void forgetChunkStop() { chunkStop_ = nullptr; }
     bool readNumber(std::uint64_t& value, std::uint64_t eventStart);
     bool readTrack(std::uint32_t track);
+    void channelEvents(std::uint8_t& running, bool ended, std::uint64_t& afterEnd);
     bool sysexData(std::uint64_t count, bool continuation, std::uint64_t eventStart);
     bool feed(std::uint64_t count, std::uint64_t eventStart);
     void finish(Framing status) {
@@ -220,6 +221,61 @@ bool SmfReader::sysexData(std::uint64_t count, bool continuation, std::uint64_t 
     return feed(count, eventStart);
 }
 
+// The channel events from the input's position that lie whole below
+// chunkStop_, read by pointer: a track of notes is mostly these. Stops before
+// any other event, and before one that may not lie whole there, for
+// readTrack to read with its checks.
+[[gnu::always_inline]] inline void SmfReader::channelEvents(std::uint8_t& running, bool ended,
+                                                            std::uint64_t& afterEnd) {
+    // The longest: a four-byte delta time, the status byte, two data bytes.
+    constexpr std::ptrdiff_t Longest = 7;
+    const std::uint8_t* p = input_.cur;
+    if (!(p < chunkStop_ && chunkStop_ - p >= Longest))
+        return;
+    const std::uint8_t* const last = chunkStop_ - Longest; // the last place one may begin
+    std::uint64_t tick = tick_;
+    std::uint64_t events = 0;
+    bool noteOn = false;
+    // The data bytes of a channel message by its status byte's high nibble.
+    static constexpr std::uint8_t DataBytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
+    while (p <= last) {
+        std::uint64_t delta = p[0];
+        int n = 1;
+        if (delta >= 0x80) {
+            std::uint8_t byte;
+            delta &= 0x7F;
+            do {
+                byte = p[n++];
+                delta = delta << 7 | (byte & 0x7F);
+            } while (byte >= 0x80 && n < 4);
+            if (byte >= 0x80)
+                break;
+        }
+        const std::uint8_t status = p[n];
+        if (status >= 0x80) {
+            if (status >= 0xF0)
+                break;
+            running = status;
+            ++n;
+        } else if (running == 0) {
+            break;
+        }
+        // In running status the byte read as the status is the first data byte.
+        const int dataBytes = DataBytes[running >> 4];
+        // A Note On with a velocity above 0.
+        noteOn |= ((running & 0xF0) == 0x90) & (p[n + dataBytes - 1] != 0);
+        ++events;
+        tick += delta;
+        p += n + dataBytes;
+    }
+    input_.cur = p;
+    tick_ = tick;
+    if (ended)
+        afterEnd += events;
+    if (noteOn && embedded_)
+        embedded_->noteOn = true;
+}
+
 bool SmfReader::readTrack(std::uint32_t track) {
     track_ = track;
     tick_ = 0;
@@ -228,7 +284,10 @@ bool SmfReader::readTrack(std::uint32_t track) {
     ended_ = false;
     std::uint64_t afterEnd = 0;
     forgetChunkStop();
-    while (input_.position() < chunkEnd_) {
+    for (;;) {
+        channelEvents(running, ended, afterEnd);
+        if (input_.position() >= chunkEnd_)
+            break;
         const std::uint64_t eventStart = input_.position();
         if (ended)
             ++afterEnd;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -50,13 +51,15 @@ public:
     explicit Writer(ListOutput& out) : out_(out), buffer_(new char[Size]) {}
     ~Writer() { flush(); }
     void flush() {
-        if (used_ > 0)
+        if (used_ > 0) {
             out_.write(std::string_view(buffer_.get(), used_));
+            piece_ = std::min(piece_ * 2, Size);
+        }
         used_ = 0;
     }
     // Room for n more characters.
     char* reserve(std::size_t n) {
-        if (Size - used_ < n)
+        if (used_ + n > piece_)
             flush();
         return buffer_.get() + used_;
     }
@@ -83,6 +86,10 @@ private:
     // Each write to the output has a fixed cost: 256 KiB pieces made the
     // text listing about 4 % faster than 64 KiB ones.
     static constexpr std::size_t Size = 256 * 1024;
+    // The pieces begin smaller and double: each page of the buffer is a
+    // page fault when first written, which costs a short listing more than
+    // the writes it saves.
+    std::size_t piece_ = 16 * 1024;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
 };

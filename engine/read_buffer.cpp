@@ -10,6 +10,13 @@ namespace pennovar {
 
 namespace {
 
+void release(std::uint8_t* p, std::size_t capacity, bool mapped) noexcept {
+    if (mapped)
+        ::munmap(p, capacity);
+    else
+        std::free(p);
+}
+
 // A thread's spare buffers. Plain data, so that it stays usable while the
 // thread's other objects are destroyed; the keeper frees what it holds when
 // the thread ends, and from then on buffers are freed at once.
@@ -17,6 +24,7 @@ struct Spares {
     static constexpr int Most = 2;
     std::uint8_t* buffer[Most];
     std::size_t capacity[Most];
+    bool mapped[Most];
     int count;
     bool closed;
 };
@@ -25,7 +33,7 @@ thread_local Spares spares{};
 struct SparesKeeper {
     ~SparesKeeper() {
         for (int i = 0; i < spares.count; ++i)
-            std::free(spares.buffer[i]);
+            release(spares.buffer[i], spares.capacity[i], spares.mapped[i]);
         spares.count = 0;
         spares.closed = true;
     }
@@ -40,6 +48,7 @@ void FreeReadBuffer::operator()(std::uint8_t* p) const noexcept {
         if (spares.count < Spares::Most) {
             spares.buffer[spares.count] = p;
             spares.capacity[spares.count] = capacity;
+            spares.mapped[spares.count] = mapped;
             ++spares.count;
             return;
         }
@@ -51,24 +60,26 @@ void FreeReadBuffer::operator()(std::uint8_t* p) const noexcept {
                 smallest = i;
         }
         if (spares.capacity[smallest] < capacity) {
-            std::free(spares.buffer[smallest]);
+            release(spares.buffer[smallest], spares.capacity[smallest], spares.mapped[smallest]);
             spares.buffer[smallest] = p;
             spares.capacity[smallest] = capacity;
+            spares.mapped[smallest] = mapped;
             return;
         }
     }
-    std::free(p);
+    release(p, capacity, mapped);
 }
 
 ReadBuffer newReadBuffer(std::size_t size) {
     for (int i = spares.count - 1; i >= 0; --i) {
         if (spares.capacity[i] >= size) {
             std::uint8_t* const p = spares.buffer[i];
-            const std::size_t capacity = spares.capacity[i];
+            const FreeReadBuffer kept{spares.capacity[i], spares.mapped[i]};
             spares.buffer[i] = spares.buffer[spares.count - 1];
             spares.capacity[i] = spares.capacity[spares.count - 1];
+            spares.mapped[i] = spares.mapped[spares.count - 1];
             --spares.count;
-            return ReadBuffer(p, FreeReadBuffer{capacity});
+            return ReadBuffer(p, kept);
         }
     }
     void* buffer = nullptr;
@@ -79,10 +90,22 @@ ReadBuffer newReadBuffer(std::size_t size) {
     // would cost more than its fewer page tables save.
     constexpr std::size_t HugePageFrom = 128 * 1024;
     if (size >= HugePageFrom && size <= HugePage) {
-        buffer = std::aligned_alloc(HugePage, HugePage);
-        if (buffer) {
-            ::madvise(buffer, HugePage, MADV_HUGEPAGE);
-            capacity = HugePage;
+        // Mapped here rather than taken from malloc: a new mapping is zero, so
+        // that the page is cleared once, by the system, not a second time.
+        // Twice the size is mapped and cut down to the aligned huge page.
+        void* const mapping = ::mmap(nullptr, 2 * HugePage, PROT_READ | PROT_WRITE,
+                                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping != MAP_FAILED) {
+            const auto at = reinterpret_cast<std::uintptr_t>(mapping);
+            const std::uintptr_t aligned = (at + HugePage - 1) & ~std::uintptr_t{HugePage - 1};
+            if (aligned > at)
+                ::munmap(mapping, aligned - at);
+            if (aligned + HugePage < at + 2 * HugePage)
+                ::munmap(reinterpret_cast<void*>(aligned + HugePage),
+                         at + 2 * HugePage - (aligned + HugePage));
+            ::madvise(reinterpret_cast<void*>(aligned), HugePage, MADV_HUGEPAGE);
+            return ReadBuffer(reinterpret_cast<std::uint8_t*>(aligned),
+                              FreeReadBuffer{HugePage, true});
         }
     }
 #endif

@@ -906,6 +906,68 @@ TEST(MidiFile, SystemStatusBytesInATrackAreDamage) {
     }
 }
 
+// Channel events of every length: notes, running status, program changes
+// (one data byte), deltas of one to four bytes. Ends with a note off.
+Bytes channelEvents(int n) {
+    Bytes out;
+    for (int i = 0; i < n; ++i) {
+        const auto key = static_cast<std::uint8_t>(i & 0x7F);
+        switch (i % 5) {
+        case 0:
+            out.insert(out.end(), {0x00, 0x90, key, 0x00});
+            break;
+        case 1:
+            out.insert(out.end(), {0x83, 0x00, key, 0x00}); // running status
+            break;
+        case 2:
+            out.insert(out.end(), {0x81, 0x80, 0x80, 0x00, 0xC1, key});
+            break;
+        case 3:
+            out.insert(out.end(), {0xFF, 0xFF, 0x7F, 0x05}); // running status, one data byte
+            break;
+        case 4:
+            out.insert(out.end(), {0x10, 0x80, key, 0x40});
+            break;
+        }
+    }
+    return out;
+}
+
+// A track that begins with many channel events, then damage: the reading
+// stops where the damage is, with its reason, whether the events before it
+// were read in a run or one at a time.
+TEST(MidiFile, DamageAfterManyChannelEvents) {
+    const Bytes events = channelEvents(41);
+    const std::size_t damageAt = 14 + 8 + events.size();
+    struct Case {
+        const char* what;
+        Bytes after;
+        const char* error;
+        std::size_t at = 0; // the byte the reason names, counted from the damage
+    };
+    const Case cases[] = {
+        {"number of five bytes", bytes({0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 0x3C, 0x40, 0, 0}),
+         "a variable-length number of more than four bytes"},
+        {"system status byte", bytes({0x00, 0xF1, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}),
+         "status byte F1 in a track", 1},
+        {"event cut by the chunk's end", bytes({0x81, 0x00, 0x90, 0x3C}), "truncated event"},
+        {"delta time cut by the chunk's end", bytes({0x81}), "truncated event"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Listed listed = listBytes(join({smfHeader(1), track({events, c.after})}));
+        EXPECT_EQ(listed.totals.error,
+                  std::string(c.error) + " at offset " + std::to_string(damageAt + c.at));
+        EXPECT_EQ(listed.totals.verdict(), FileVerdict::Damaged);
+    }
+    // Running status with none set before: after meta and sysex events only.
+    const Bytes noRunning =
+        join({smfHeader(1),
+              track({bytes({0x00, 0xFF, 0x01, 0x00}),
+                     bytes({0x00, 0x3C, 0x40, 0x00, 0x3D, 0x40, 0x00, 0x3E, 0x40, 0x00})})});
+    EXPECT_EQ(listBytes(noRunning).totals.error, "a data byte with no running status at offset 27");
+}
+
 // RIFF MIDI files: the MIDI file in the "data" chunk, offsets in the outer
 // file, the chunks around it skipped.
 TEST(MidiFile, RiffMidiFileIsReadAsTheMidiFileInside) {
@@ -1125,6 +1187,41 @@ TEST(Embedded, FalseHeadersStayRawBytes) {
     }
 }
 
+// A style holds notes when a Note On of a velocity above 0 is among its
+// events, however it is written; channel events after its End of Track are
+// counted in the notes.
+TEST(Embedded, NotesAndEventsAfterTheEndOfTrack) {
+    const Bytes quiet = channelEvents(60);
+    struct Case {
+        const char* what;
+        Bytes events;
+        bool noteOn;
+        const char* notes;
+    };
+    const Case cases[] = {
+        {"Note Ons of velocity 0, Note Offs", join({quiet, EndOfTrack}), false, ""},
+        {"a Note On in running status",
+         join({quiet, bytes({0x00, 0x90, 0x3C, 0x00, 0x00, 0x3D, 0x00, 0x10, 0x3E, 0x01}), quiet,
+               EndOfTrack}),
+         true, ""},
+        {"a Note On with its status byte",
+         join({quiet, bytes({0x00, 0x95, 0x3C, 0x7F}), EndOfTrack}), true, ""},
+        {"a running program change",
+         join({quiet, bytes({0x00, 0xC0, 0x05, 0x00, 0x06}), EndOfTrack}), false, ""},
+        {"channel events after End of Track", join({quiet, EndOfTrack, quiet}), false,
+         "embedded file 0: 60 events after End of Track in track 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = join(
+            {GmOn, chunk("MThd", {0x00, 0x00, 0x00, 0x01, 0x07, 0x80}), chunk("MTrk", c.events)});
+        const EmbeddedListing e = listEmbedded(file);
+        ASSERT_EQ(e.files.size(), 1u);
+        EXPECT_EQ(e.files[0].noteOn, c.noteOn);
+        EXPECT_EQ(e.listed.totals.notes, c.notes);
+    }
+}
+
 // A header across the edge of the catalogue's reading window, at every
 // place near it.
 TEST(Embedded, HeaderAcrossTheReadingWindow) {
@@ -1141,6 +1238,103 @@ TEST(Embedded, HeaderAcrossTheReadingWindow) {
         ASSERT_EQ(e.files.size(), 1u);
         EXPECT_EQ(e.files[0].offset, before);
         EXPECT_EQ(e.files[0].trackName, "User 7");
+    }
+}
+
+// Container data as an ELS block holds it: 8-bit bytes with every
+// real-time byte, other status bytes, F0, lone "M"s and "MT"s that begin no
+// MIDI file; no F7.
+Bytes containerData(std::size_t n, std::mt19937& random) {
+    static const Bytes falseHeaders[] = {
+        bytes({'M', 'T'}), bytes({'M', 'M', 'T', 'h', 'd'}),
+        join({chunk("MThd", {0, 0, 0, 1, 7, 0x80}), bytes({'M', 'T', 'r', 'X', 0, 0, 0, 4})}),
+        bytes({0xF8, 0xFA, 0xFE, 0xFF, 0xF0, 0x90})};
+    Bytes out;
+    while (out.size() < n) {
+        if (random() % 64 == 0) {
+            const Bytes& b = falseHeaders[random() % std::size(falseHeaders)];
+            out.insert(out.end(), b.begin(), b.end());
+            continue;
+        }
+        const auto byte = static_cast<std::uint8_t>(random());
+        out.push_back(byte == 0xF7 ? 0xF8 : byte);
+    }
+    out.resize(n);
+    return out;
+}
+
+// A style larger than the look ahead's own window: many notes.
+Bytes longStyle(const std::string& name) {
+    Bytes events = join({bytes({0x00, 0xFF, 0x03, static_cast<std::uint8_t>(name.size())}),
+                         Bytes(name.begin(), name.end())});
+    for (int i = 0; i < 12'000; ++i)
+        events.insert(events.end(), {0x10, 0x90, static_cast<std::uint8_t>(i & 0x7F), 0x40});
+    events.insert(events.end(), {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    events.insert(events.end(), EndOfTrack.begin(), EndOfTrack.end());
+    return join({chunk("MThd", {0x00, 0x00, 0x00, 0x01, 0x07, 0x80}), chunk("MTrk", events),
+                 chunk("CASM", bytes({0x01, 0x02}))});
+}
+
+// A registration block larger than the reading window, its styles lying
+// across the window's edge at many places (the look ahead that checks one
+// reads on past the window), between container data with real-time and
+// other status bytes. Read from a file, the block, the styles and the
+// messages are those read from memory and those the layout puts there; cut
+// inside the style at the edge, the file is damaged the same way.
+TEST(Embedded, StylesAcrossTheReadingWindowInContainerData) {
+    constexpr std::size_t Window = 256 * 1024;
+    std::mt19937 random(3);
+    const Bytes small = style("User 2", true, true);
+    const Bytes large = longStyle("User 3");
+    for (const Bytes* atEdge : {&small, &large}) {
+        for (std::ptrdiff_t shift : {-30000, -4000, -300, -40, -23, -22, -21, -8, -1, 0, 5}) {
+            SCOPED_TRACE(std::to_string(atEdge->size()) + " bytes at the edge " +
+                         std::to_string(shift));
+            const auto start =
+                static_cast<std::size_t>(static_cast<std::ptrdiff_t>(Window) + shift);
+            const Bytes first = style("User 1", false, false);
+            const Bytes lead = join({ElsHead, containerData(5000, random), bytes({'M'}), first});
+            const Bytes filler = containerData(start - lead.size(), random);
+            const Bytes tail = containerData(7000, random);
+            const Bytes file = join({lead, filler, *atEdge, bytes({0x00}),
+                                     style("User 4", false, false), tail, bytes({0xF7}), GmOn});
+            const std::size_t blockEnd = file.size() - GmOn.size();
+
+            EmbeddedVisitor inMemory;
+            catalogBytes(file.data(), file.size(), inMemory);
+            TempDir dir;
+            EmbeddedVisitor fromFile;
+            const Totals totals = catalogFile(dir.write("reg.b00", file), fromFile);
+            EXPECT_EQ(totals.verdict(), FileVerdict::Ok) << totals.notes << totals.error;
+            EXPECT_EQ(totals.bytesOutside, 0u);
+            ASSERT_EQ(fromFile.blocks.size(), 1u);
+            EXPECT_EQ(fromFile.blocks[0].length, blockEnd);
+            EXPECT_TRUE(fromFile.blocks[0].closed);
+            ASSERT_EQ(fromFile.files.size(), 3u);
+            EXPECT_EQ(fromFile.files[1].offset, start);
+            EXPECT_EQ(fromFile.files[1].end, start + atEdge->size());
+            EXPECT_EQ(fromFile.files[1].chunks, std::vector<std::string>{"CASM"});
+            EXPECT_TRUE(fromFile.files[1].noteOn);
+            EXPECT_EQ(fromFile.files[2].trackName, "User 4");
+            ASSERT_EQ(inMemory.files.size(), 3u);
+            for (std::size_t i = 0; i < 3; ++i)
+                EXPECT_EQ(fromFile.files[i].end, inMemory.files[i].end);
+            // The sysex events of the styles, then the message after the block.
+            expectSameMessages(fromFile.listed.messages, inMemory.listed.messages);
+            ASSERT_EQ(fromFile.listed.messages.size(), 4u);
+            EXPECT_EQ(fromFile.listed.messages[3].offset, blockEnd);
+
+            // Cut inside the style's End of Track.
+            const std::size_t trackEnd =
+                22 + (std::size_t{(*atEdge)[18]} << 24 | std::size_t{(*atEdge)[19]} << 16 |
+                      std::size_t{(*atEdge)[20]} << 8 | (*atEdge)[21]);
+            const Bytes cut(file.begin(),
+                            file.begin() + static_cast<std::ptrdiff_t>(start + trackEnd - 2));
+            const EmbeddedListing e = listEmbedded(cut);
+            EXPECT_EQ(e.listed.totals.embeddedCut, 1u);
+            EXPECT_EQ(e.listed.totals.containersOpen, 1u);
+            EXPECT_EQ(e.listed.totals.verdict(), FileVerdict::Damaged);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace pennovar;
@@ -43,6 +45,26 @@ TEST(ReadBuffer, LargerSpareBuffersAreKept) {
     } // the two small ones become the spares, then the large one is given back
     const ReadBuffer again = newReadBuffer(256 * 1024);
     EXPECT_EQ(again[0], 0xA5);
+}
+
+// A new buffer is zero in every byte, whether mapped as a huge page of its
+// own or allocated; each kind goes back to the system in the way it came,
+// from the spares too when its thread ends.
+TEST(ReadBuffer, NewBuffersAreZeroAndGoBackAsTheyCame) {
+    std::thread([] {
+        for (const std::size_t size :
+             {std::size_t{64}, std::size_t{100'000}, std::size_t{128 * 1024}, std::size_t{300'000},
+              std::size_t{2 * 1024 * 1024}}) {
+            SCOPED_TRACE(size);
+            // The thread's two spares, where they fit, go to these: the third is new.
+            const ReadBuffer held[] = {newReadBuffer(size), newReadBuffer(size)};
+            ReadBuffer fresh = newReadBuffer(size);
+            EXPECT_EQ(std::count(fresh.get(), fresh.get() + size, 0), static_cast<long>(size));
+            std::fill(fresh.get(), fresh.get() + size, 0x5A);
+            for (const ReadBuffer& h : held)
+                h[size - 1] = 0x5A;
+        }
+    }).join();
 }
 
 Bytes withByte(Bytes data, std::size_t index, std::uint8_t value) {

@@ -5,7 +5,11 @@
 #include "catalog_support.h"
 #include "list_report.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -151,6 +155,51 @@ TEST(ListText, LinesAreAligned) {
         EXPECT_EQ(run.out[start + makerColumn - 1], ' ');
         start = end + 1;
     }
+}
+
+// Records each piece the listing is handed on in.
+class PieceOutput : public pennovar::ListOutput {
+public:
+    void write(std::string_view text) override {
+        text_ += text;
+        pieces_.push_back(text.size());
+    }
+    std::string text_;
+    std::vector<std::size_t> pieces_;
+};
+
+// A listing of some megabytes goes out in pieces that grow up to the
+// buffer's size; every line whole and in order across their edges.
+TEST(ListText, LongListingInPieces) {
+    constexpr std::size_t Copies = 6000;
+    Bytes file;
+    for (std::size_t i = 0; i < Copies; ++i)
+        file.insert(file.end(), Capture.begin(), Capture.end());
+    TempDir dir;
+    PieceOutput out, err;
+    pennovar::listFiles({dir.write("long.syx", file)}, {}, out, err);
+    ASSERT_GT(out.pieces_.size(), 6u);
+    EXPECT_LT(out.pieces_.front(), out.pieces_[5]);
+    EXPECT_LE(*std::max_element(out.pieces_.begin(), out.pieces_.end()), 256u * 1024);
+    // The offsets of the message lines, copy after copy, as in one copy's listing.
+    const auto offsets = [](const std::string& text) {
+        std::vector<std::uint64_t> found;
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::uint64_t offset = 0;
+            const char* first = line.data() + line.find_first_not_of(' ');
+            if (std::from_chars(first, line.data() + line.size(), offset).ec == std::errc())
+                found.push_back(offset);
+        }
+        return found;
+    };
+    const std::vector<std::uint64_t> one = offsets(list({dir.write("one.syx", Capture)}).out);
+    const std::vector<std::uint64_t> all = offsets(out.text_);
+    ASSERT_EQ(one.size(), 6u);
+    ASSERT_EQ(all.size(), Copies * one.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i], (i / one.size()) * Capture.size() + one[i % one.size()]) << i;
 }
 
 // The schema of docs/catalog-json.md, key order included.
