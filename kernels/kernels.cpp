@@ -427,6 +427,32 @@ template <Listing What>
     }
 }
 
+// appendPlaces() for a list of turns, which in random bytes holds a quarter
+// of a place a chunk: one place written whatever their number, and a loop
+// for the rest, which a chunk seldom has. The marks keep two places written,
+// as an exclusive's F7 and the next one's F0 often share a chunk.
+template <Listing What>
+[[gnu::always_inline]] inline std::size_t append(std::uint32_t* out, std::size_t count,
+                                                 std::size_t base, std::uint64_t bits) {
+    if constexpr (What == Listing::Marks) {
+        return appendPlaces(out, count, base, bits);
+    } else {
+        constexpr std::uint64_t Top = std::uint64_t{1} << 63; // keeps the bit scan defined
+        std::uint32_t* to = out + count;
+        const auto first = static_cast<std::uint32_t>(base);
+        to[0] = first + static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
+        std::size_t found = bits != 0;
+        bits &= bits - 1;
+        if (bits != 0) [[unlikely]] {
+            do {
+                to[found++] = first + static_cast<std::uint32_t>(__builtin_ctzll(bits));
+                bits &= bits - 1;
+            } while (bits != 0);
+        }
+        return count + found;
+    }
+}
+
 // Two chunks a round, as AVX2's.
 template <Listing What>
 std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::uint32_t* out) {
@@ -437,11 +463,11 @@ std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::ui
     for (; at + 2 * Chunk <= size; at += 2 * Chunk) {
         const std::uint64_t first = chunkListed<What>(bytes + at, start, end, open);
         const std::uint64_t second = chunkListed<What>(bytes + at + Chunk, start, end, open);
-        count = appendPlaces(out, count, at, first);
-        count = appendPlaces(out, count, at + Chunk, second);
+        count = append<What>(out, count, at, first);
+        count = append<What>(out, count, at + Chunk, second);
     }
     for (; at < size; at += Chunk)
-        count = appendPlaces(out, count, at,
+        count = append<What>(out, count, at,
                              within(chunkListed<What>(bytes + at, start, end, open), at, size));
     return count;
 }

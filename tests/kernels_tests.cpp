@@ -64,6 +64,13 @@ TEST(Kernels, EveryVariantFindsAndCountsWhatAPlainLoopDoes) {
         {"65 bytes", randomBytes(65, 100, 4)},
         {"sparse", randomBytes(16 * 1024 + 1, 10, 1)},
         {"dense", randomBytes(1000, 300, 2)},
+        {"sparse, dense, sparse",
+         [] {
+             Bytes data = randomBytes(3000, 10, 5);
+             for (const Bytes& part : {randomBytes(3000, 300, 6), randomBytes(3000, 10, 7)})
+                 data.insert(data.end(), part.begin(), part.end());
+             return data;
+         }()},
     };
     ASSERT_FALSE(kernels::available().empty());
     for (const kernels::Set* kernel : kernels::available()) {
