@@ -427,30 +427,13 @@ template <Listing What>
     }
 }
 
-// appendPlaces() for a list of turns, which in random bytes holds a quarter
-// of a place a chunk: one place written whatever their number, and a loop
-// for the rest, which a chunk seldom has. The marks keep two places written,
-// as an exclusive's F7 and the next one's F0 often share a chunk.
+// Turns in random bytes come a quarter of a place a chunk: one place written
+// whatever their number. The marks keep two, as an exclusive's F7 and the
+// next one's F0 often share a chunk.
 template <Listing What>
 [[gnu::always_inline]] inline std::size_t append(std::uint32_t* out, std::size_t count,
                                                  std::size_t base, std::uint64_t bits) {
-    if constexpr (What == Listing::Marks) {
-        return appendPlaces(out, count, base, bits);
-    } else {
-        constexpr std::uint64_t Top = std::uint64_t{1} << 63; // keeps the bit scan defined
-        std::uint32_t* to = out + count;
-        const auto first = static_cast<std::uint32_t>(base);
-        to[0] = first + static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
-        std::size_t found = bits != 0;
-        bits &= bits - 1;
-        if (bits != 0) [[unlikely]] {
-            do {
-                to[found++] = first + static_cast<std::uint32_t>(__builtin_ctzll(bits));
-                bits &= bits - 1;
-            } while (bits != 0);
-        }
-        return count + found;
-    }
+    return appendPlaces < What == Listing::Marks ? 2 : 1 > (out, count, base, bits);
 }
 
 // Two chunks a round, as AVX2's.
