@@ -34,7 +34,8 @@ const char* yamahaModelName(std::uint8_t family, std::uint8_t model) {
 } // namespace
 
 MessageBuilder::MessageBuilder(CatalogVisitor& visitor, Totals& totals)
-    : visitor_(visitor), sink_(visitor.wantsContent() ? &visitor : nullptr), totals_(totals),
+    : visitor_(visitor), sink_(visitor.wantsContent() ? &visitor : nullptr),
+      checksums_(visitor.wantsChecksums()), totals_(totals),
       kernels_(kernels::active()), makers_(makerIndex()) {}
 
 void MessageBuilder::start(std::uint64_t offset) {
@@ -151,6 +152,8 @@ template <std::size_t I = 0>
     // the escape rule's sum, or the plain sums; neither for most messages.
     electone_ = false;
     needsSums_ = false;
+    if (!checksums_)
+        return;
     claimRunning(message_.head, electone_, needsSums_,
                  std::make_index_sequence<ChecksumRuleCount>());
 }
@@ -335,7 +338,7 @@ void MessageBuilder::electoneAlong(const std::uint8_t* p, std::uint64_t n) {
     Message& m = message_;
     Checksum& c = m.checksum;
     c = {};
-    if (m.status != Framing::Complete || length_ < 2 || m.maker.size != 1)
+    if (!checksums_ || m.status != Framing::Complete || length_ < 2 || m.maker.size != 1)
         return;
     RuleInput in;
     in.head = m.head;

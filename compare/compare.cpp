@@ -102,6 +102,8 @@ struct Side {
 class KeyReader : public HashingVisitor {
 public:
     KeyReader(Side& side, bool ignoreDevice) : side_(side), ignoreDevice_(ignoreDevice) {}
+    // Keys and framing counts alone: no check sum is shown.
+    bool wantsChecksums() const override { return false; }
     void message(const Message& m) override {
         side_.framing.realtimeInside += m.realtimeInside;
         if (m.status == Framing::Complete)

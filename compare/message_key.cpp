@@ -259,6 +259,7 @@ public:
         : state_(std::make_unique<XXH3_state_t>()), ignoreDevice_(ignoreDevice) {
         XXH3_128bits_reset(state_.get());
     }
+    bool wantsChecksums() const override { return false; }
     void message(const catalog::Message& m) override {
         const Hash128 hash = hasher_.finish(m, ignoreDevice_);
         if (m.status != catalog::Framing::Complete)
