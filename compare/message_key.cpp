@@ -113,7 +113,9 @@ std::uint64_t ContentHasher::finish64(const catalog::Message& message, bool igno
     std::uint64_t rest;
     if (whole_) {
         firstSize = wholeSize_ < 3 ? wholeSize_ : 3;
-        std::memcpy(first, whole_, firstSize);
+        // Byte by byte: a copy of a length not known at compiling is a call.
+        for (std::size_t i = 0; i < firstSize; ++i)
+            first[i] = whole_[i];
         rest = XXH3_64bits(whole_ + firstSize, wholeSize_ - firstSize);
         whole_ = nullptr;
     } else {
