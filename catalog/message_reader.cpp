@@ -82,9 +82,13 @@ void MessageBuilder::startWith(std::uint64_t offset, const std::uint8_t* p, std:
     decide();
     escapeAt_ = 5;
     escapeSum_ = 0;
+    sum4_ = 0;
+    length_ = n;
+    // The sums and the last bytes serve the check sum alone.
+    if (!checksums_)
+        return;
     if (electone_)
         electoneAlong(p + escapeAt_, n);
-    sum4_ = 0;
     xor1_ = static_cast<std::uint8_t>(p[1] ^ p[2] ^ p[3]);
     if (needsSums_)
         kernels_.sumXor(p + 4, p + n, &sum4_, &xor1_);
@@ -93,7 +97,6 @@ void MessageBuilder::startWith(std::uint64_t offset, const std::uint8_t* p, std:
     const unsigned shift = static_cast<unsigned>((n - 8) & 7) * 8;
     last8 = shift ? (last8 << shift | last8 >> (64 - shift)) : last8;
     std::memcpy(ring_, &last8, 8);
-    length_ = n;
 }
 
 void MessageBuilder::addOne(std::uint8_t byte) {
