@@ -107,9 +107,10 @@ inline std::uint64_t wordAt(const std::uint8_t* at) {
     std::uint64_t alarm = 0, sideBySide = 0;
 #pragma GCC unroll 8
     for (int w = 0; w < 8; ++w) {
-        const std::uint64_t x = wordAt(at + 8 * w);
-        alarm |= (((x ^ seconds) | (beforeWord(w) ^ firsts)) & Lows) - Ones;
-        sideBySide = sideBySide >> 1 | (x & Tops);
+        // `second` is below 80: the XOR keeps the status bytes' top bits.
+        const std::uint64_t notSecond = wordAt(at + 8 * w) ^ seconds;
+        alarm |= ((notSecond | (beforeWord(w) ^ firsts)) & Lows) - Ones;
+        sideBySide = sideBySide >> 1 | (notSecond & Tops);
     }
     const std::uint64_t second = sideBySide & (sideBySide - 1);
     if (((alarm & Tops) | (second & (second - 1))) != 0) [[unlikely]]
