@@ -112,10 +112,13 @@ std::uint64_t ContentHasher::finish64(const catalog::Message& message, bool igno
     std::size_t firstSize;
     std::uint64_t rest;
     if (whole_) {
+        // A copy of three bytes for all but the shortest: one of a length
+        // known only here is a loop a byte at a time.
         firstSize = wholeSize_ < 3 ? wholeSize_ : 3;
-        // Byte by byte: a copy of a length not known at compiling is a call.
-        for (std::size_t i = 0; i < firstSize; ++i)
-            first[i] = whole_[i];
+        if (firstSize == 3)
+            std::memcpy(first, whole_, 3);
+        else
+            std::memcpy(first, whole_, firstSize);
         rest = XXH3_64bits(whole_ + firstSize, wholeSize_ - firstSize);
         whole_ = nullptr;
     } else {

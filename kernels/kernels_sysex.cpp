@@ -93,7 +93,8 @@ inline std::uint64_t wordAt(const std::uint8_t* at) {
 // word w, the place 8w + i. The one or two places of the usual block are
 // swapped back and put in order with no branch on how many there are: a
 // branch per block with a status byte mispredicts at every message's end.
-// The words are read again on the rare exact path rather than kept.
+// The words are read again on the rare exact path rather than kept. Two
+// places are written past `count`: the caller leaves room for them.
 [[gnu::always_inline]] inline std::size_t listPairBlock(const std::uint8_t* at,
                                                         std::uint64_t firstBefore,
                                                         std::uint32_t base, std::uint64_t firsts,
@@ -165,6 +166,7 @@ std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::u
         count = listPairBlock(p, x << 8 | before, 0, firsts, seconds, offsets, count);
         p += 64;
     }
+    // Room for two more places: count <= p - first and 64 bytes remain.
     for (; last - p >= 64; p += 64)
         count = listPairBlock(p, wordAt(p - 1), static_cast<std::uint32_t>(p - first), firsts,
                               seconds, offsets, count);
