@@ -35,8 +35,8 @@ const char* yamahaModelName(std::uint8_t family, std::uint8_t model) {
 
 MessageBuilder::MessageBuilder(CatalogVisitor& visitor, Totals& totals)
     : visitor_(visitor), sink_(visitor.wantsContent() ? &visitor : nullptr),
-      checksums_(visitor.wantsChecksums()), totals_(totals),
-      kernels_(kernels::active()), makers_(makerIndex()) {}
+      checksums_(visitor.wantsChecksums()), totals_(totals), kernels_(kernels::active()),
+      makers_(makerIndex()) {}
 
 void MessageBuilder::start(std::uint64_t offset) {
     message_.offset = offset;

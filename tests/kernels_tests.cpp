@@ -318,7 +318,7 @@ TEST(ByteSearch, VariantsAgree) {
 // and "T" only in their low seven bits, which are status bytes and no pair.
 TEST(ByteSearch, PairListerPutsEveryTwoPlacesOfABlockInOrder) {
     using namespace pennovar::kernels;
-    constexpr std::size_t Size = 3 * 64 + 5; // blocks, and a part block after them
+    constexpr std::size_t Size = 3 * 64 + 5; // blocks, and a short one after them
     // The bytes at the first place and before it (in the block before, for
     // its first byte): a status byte, an "MT" (the "T" listed), and
     // the same with a status byte on either side.
