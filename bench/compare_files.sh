@@ -9,8 +9,9 @@
 # the same tree (target: at most 2 times): once with every file different,
 # once with the second half a copy of the first (every message found twice).
 # Every pair runs once per kernel variant the processor has (PENNOVAR_KERNELS;
-# BENCH_KERNELS="sse2 scalar" picks some).
-#   [BENCH_CPU=N] [BENCH_KERNELS=...] bench/compare_files.sh [BUILD_DIR] [ROUNDS]
+# BENCH_KERNELS="sse2 scalar" picks some). BENCH_DUPLICATES=0 stops after the
+# comparison of the two files.
+#   [BENCH_CPU=N] [BENCH_KERNELS=...] [BENCH_DUPLICATES=0] bench/compare_files.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 export LC_ALL=C
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,6 +55,10 @@ done
     bash -c "$dd_both" 2>&1 | tail -n 1
 { "$tool" --compare "$a" "$b" || true; } | tail -n 1
 rm -f "$a" "$b"
+if [[ ${BENCH_DUPLICATES:-1} == 0 ]]; then
+    echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+    exit 0
+fi
 
 duplicates() {
     local name=$1 tree=$2 variant

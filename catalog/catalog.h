@@ -176,6 +176,10 @@ public:
     // The content of the message being read, in pieces, before message() is
     // called for it; only when wantsContent() is true.
     virtual bool wantsContent() const { return false; }
+    // Whether message() reads the check sum: a visitor that never does
+    // spares the catalogue summing every message for it. Its messages then
+    // carry no check sum, and the totals count every one as without.
+    virtual bool wantsChecksums() const { return true; }
     virtual void content(const std::uint8_t*, std::size_t) {}
     // The whole content of a complete message that lies in one piece, given
     // instead of content() right before its message(), and valid until that

@@ -34,8 +34,9 @@ const char* yamahaModelName(std::uint8_t family, std::uint8_t model) {
 } // namespace
 
 MessageBuilder::MessageBuilder(CatalogVisitor& visitor, Totals& totals)
-    : visitor_(visitor), sink_(visitor.wantsContent() ? &visitor : nullptr), totals_(totals),
-      kernels_(kernels::active()), makers_(makerIndex()) {}
+    : visitor_(visitor), sink_(visitor.wantsContent() ? &visitor : nullptr),
+      checksums_(visitor.wantsChecksums()), totals_(totals), kernels_(kernels::active()),
+      makers_(makerIndex()) {}
 
 void MessageBuilder::start(std::uint64_t offset) {
     message_.offset = offset;
@@ -81,9 +82,13 @@ void MessageBuilder::startWith(std::uint64_t offset, const std::uint8_t* p, std:
     decide();
     escapeAt_ = 5;
     escapeSum_ = 0;
+    sum4_ = 0;
+    length_ = n;
+    // The sums and the last bytes serve the check sum alone.
+    if (!checksums_)
+        return;
     if (electone_)
         electoneAlong(p + escapeAt_, n);
-    sum4_ = 0;
     xor1_ = static_cast<std::uint8_t>(p[1] ^ p[2] ^ p[3]);
     if (needsSums_)
         kernels_.sumXor(p + 4, p + n, &sum4_, &xor1_);
@@ -92,7 +97,6 @@ void MessageBuilder::startWith(std::uint64_t offset, const std::uint8_t* p, std:
     const unsigned shift = static_cast<unsigned>((n - 8) & 7) * 8;
     last8 = shift ? (last8 << shift | last8 >> (64 - shift)) : last8;
     std::memcpy(ring_, &last8, 8);
-    length_ = n;
 }
 
 void MessageBuilder::addOne(std::uint8_t byte) {
@@ -151,6 +155,8 @@ template <std::size_t I = 0>
     // the escape rule's sum, or the plain sums; neither for most messages.
     electone_ = false;
     needsSums_ = false;
+    if (!checksums_)
+        return;
     claimRunning(message_.head, electone_, needsSums_,
                  std::make_index_sequence<ChecksumRuleCount>());
 }
@@ -335,7 +341,7 @@ void MessageBuilder::electoneAlong(const std::uint8_t* p, std::uint64_t n) {
     Message& m = message_;
     Checksum& c = m.checksum;
     c = {};
-    if (m.status != Framing::Complete || length_ < 2 || m.maker.size != 1)
+    if (!checksums_ || m.status != Framing::Complete || length_ < 2 || m.maker.size != 1)
         return;
     RuleInput in;
     in.head = m.head;

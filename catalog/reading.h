@@ -134,6 +134,7 @@ private:
 
     CatalogVisitor& visitor_;
     CatalogVisitor* sink_;
+    const bool checksums_; // the visitor reads check sums
     Totals& totals_;
     const kernels::Set& kernels_;
     const MakerIndex& makers_;

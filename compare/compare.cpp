@@ -102,6 +102,8 @@ struct Side {
 class KeyReader : public HashingVisitor {
 public:
     KeyReader(Side& side, bool ignoreDevice) : side_(side), ignoreDevice_(ignoreDevice) {}
+    // Keys and framing counts alone: no check sum is shown.
+    bool wantsChecksums() const override { return false; }
     void message(const Message& m) override {
         side_.framing.realtimeInside += m.realtimeInside;
         if (m.status == Framing::Complete)
@@ -118,6 +120,10 @@ private:
 void readSide(InputFile&& file, bool ignoreDevice, Side& side) {
     KeyReader reader(side, ignoreDevice);
     side.file.emplace(std::move(file));
+    // Room for the places of messages of 64 bytes or more on average, taken
+    // at once: growing by copies copies them all and faults in fresh pages
+    // for every copy, and pages never written cost nothing.
+    side.places.reserve(static_cast<std::size_t>(side.file->size() / (64 * Side::PlaceEvery)));
     const catalog::Totals t = side.file->catalogue(reader);
     side.container = t.container;
     side.readableInPlace =

@@ -33,6 +33,7 @@ public:
         : inner_(inner), stop_(stop) {}
     void begin(catalog::Container c, std::uint64_t size) override { inner_.begin(c, size); }
     bool wantsContent() const override { return inner_.wantsContent(); }
+    bool wantsChecksums() const override { return inner_.wantsChecksums(); }
     void content(const std::uint8_t* p, std::size_t n) override {
         stopIfAsked(stop_);
         inner_.content(p, n);

@@ -112,8 +112,13 @@ std::uint64_t ContentHasher::finish64(const catalog::Message& message, bool igno
     std::size_t firstSize;
     std::uint64_t rest;
     if (whole_) {
+        // A copy of three bytes for all but the shortest: one of a length
+        // known only here is a loop a byte at a time.
         firstSize = wholeSize_ < 3 ? wholeSize_ : 3;
-        std::memcpy(first, whole_, firstSize);
+        if (firstSize == 3)
+            std::memcpy(first, whole_, 3);
+        else
+            std::memcpy(first, whole_, firstSize);
         rest = XXH3_64bits(whole_ + firstSize, wholeSize_ - firstSize);
         whole_ = nullptr;
     } else {
@@ -259,6 +264,7 @@ public:
         : state_(std::make_unique<XXH3_state_t>()), ignoreDevice_(ignoreDevice) {
         XXH3_128bits_reset(state_.get());
     }
+    bool wantsChecksums() const override { return false; }
     void message(const catalog::Message& m) override {
         const Hash128 hash = hasher_.finish(m, ignoreDevice_);
         if (m.status != catalog::Framing::Complete)

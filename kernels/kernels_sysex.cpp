@@ -56,6 +56,79 @@ inline std::uint64_t zeroBytes(std::uint64_t x) {
     return ~(((x & Lows) + Lows) | x | Lows);
 }
 
+inline std::uint64_t wordAt(const std::uint8_t* at) {
+    std::uint64_t x;
+    std::memcpy(&x, at, 8);
+    return x;
+}
+
+// The block's exact mask, in order, each word's top bits gathered into one
+// bit a byte: for a block that may hold a pair, or more than two status
+// bytes. Kept out of line, so that the usual block keeps nothing for it.
+[[gnu::noinline]] std::size_t listPairBlockExactly(const std::uint8_t* at,
+                                                   std::uint64_t firstBefore, std::uint32_t base,
+                                                   std::uint64_t firsts, std::uint64_t seconds,
+                                                   std::uint32_t* offsets, std::size_t count) {
+    constexpr std::uint64_t Tops = 0x8080808080808080u;
+    constexpr std::uint64_t Gather = 0x0102040810204080u;
+    std::uint64_t mask = 0;
+    for (int w = 0; w < 8; ++w) {
+        const std::uint64_t x = wordAt(at + 8 * w);
+        const std::uint64_t before = w == 0 ? firstBefore : wordAt(at + 8 * w - 1);
+        const std::uint64_t pairs = zeroBytes((x ^ seconds) | (before ^ firsts));
+        mask |= (((x & Tops) | pairs) >> 7) * Gather >> 56 << (8 * w);
+    }
+    return appendPlaces(offsets, count, base, mask);
+}
+
+// The pair lister's block of 64 bytes at `at`, `base` its place, given the
+// bytes before its first word; little-endian words.
+//
+// A "T" after an "M" is rare, and one test finds a block without one: the
+// two XORs' low seven bits (a status byte's top bit must not raise it; one
+// that matches in the low seven only costs the exact path), less a one in
+// each byte, set a top bit only where a byte is zero or a zero below it
+// borrowed. Such a block lists its status bytes from their top bits alone,
+// shifted side by side without a multiply: bit 8i + w stands for byte i of
+// word w, the place 8w + i. The one or two places of the usual block are
+// swapped back and put in order with no branch on how many there are: a
+// branch per block with a status byte mispredicts at every message's end.
+// The words are read again on the rare exact path rather than kept. Two
+// places are written past `count`: the caller leaves room for them.
+[[gnu::always_inline]] inline std::size_t listPairBlock(const std::uint8_t* at,
+                                                        std::uint64_t firstBefore,
+                                                        std::uint32_t base, std::uint64_t firsts,
+                                                        std::uint64_t seconds,
+                                                        std::uint32_t* offsets, std::size_t count) {
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    constexpr std::uint64_t Lows = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t Tops = 0x8080808080808080u;
+    constexpr std::uint64_t Top = std::uint64_t{1} << 63; // keeps the bit scan defined
+    const auto beforeWord = [&](int w) { return w == 0 ? firstBefore : wordAt(at + 8 * w - 1); };
+    std::uint64_t alarm = 0, sideBySide = 0;
+#pragma GCC unroll 8
+    for (int w = 0; w < 8; ++w) {
+        // `second` is below 80: the XOR keeps the status bytes' top bits.
+        const std::uint64_t notSecond = wordAt(at + 8 * w) ^ seconds;
+        alarm |= ((notSecond | (beforeWord(w) ^ firsts)) & Lows) - Ones;
+        sideBySide = sideBySide >> 1 | (notSecond & Tops);
+    }
+    const std::uint64_t second = sideBySide & (sideBySide - 1);
+    if (((alarm & Tops) | (second & (second - 1))) != 0) [[unlikely]]
+        return listPairBlockExactly(at, firstBefore, base, firsts, seconds, offsets, count);
+    const auto place = [](std::uint64_t bits) {
+        const auto c = static_cast<std::uint32_t>(__builtin_ctzll(bits | Top));
+        return (c & 7) << 3 | c >> 3;
+    };
+    // In order by arithmetic: a compiler's min and max may branch.
+    const std::uint32_t one = place(sideBySide), two = place(second);
+    const std::uint32_t swap = (one ^ two) & (0u - static_cast<std::uint32_t>(two < one));
+    offsets[count] = base + (one ^ swap);
+    offsets[count + 1] = base + (two ^ swap);
+    return count + static_cast<std::size_t>(sideBySide != 0) +
+           static_cast<std::size_t>(second != 0);
+}
+
 } // namespace
 
 std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::uint8_t* last,
@@ -85,52 +158,19 @@ std::size_t list_at_least_or_pair_scalar(const std::uint8_t* first, const std::u
             mask &= mask - 1;
         }
     };
-    // Most blocks of four words hold nothing to list, which a few operations
-    // a word find: zeroBytes() needs each byte's top bit free, but
-    // subtracting a one from each byte sets the top bit of every zero byte
-    // whatever the others hold (a borrow only sets more), and a status byte
-    // sets its own. The rest are listed without a branch per word or per
-    // place, as the vector versions list theirs: a word per place listed
-    // mispredicts at every status byte.
-    constexpr std::uint64_t Gather = 0x0102040810204080u;
-    const auto word = [](const std::uint8_t* at) {
+    const bool anyBlock = last - p >= 64;
+    if (anyBlock) {
+        // The first byte of all: the byte before it is `before`.
         std::uint64_t x;
-        std::memcpy(&x, at, 8);
-        return x;
-    };
-    // Each word's bytes before it: the first block's taken from the word
-    // shifted, later ones read from memory a byte back.
-    bool firstBlock = true;
-    for (; last - p >= 32; p += 32) {
-        const std::uint64_t x0 = word(p), x1 = word(p + 8), x2 = word(p + 16), x3 = word(p + 24);
-        std::uint64_t b0, b1, b2, b3;
-        if (firstBlock) [[unlikely]] {
-            b0 = x0 << 8 | before;
-            firstBlock = false;
-        } else {
-            b0 = word(p - 1);
-        }
-        b1 = word(p + 7);
-        b2 = word(p + 15);
-        b3 = word(p + 23);
-        const std::uint64_t y0 = (x0 ^ seconds) | (b0 ^ firsts);
-        const std::uint64_t y1 = (x1 ^ seconds) | (b1 ^ firsts);
-        const std::uint64_t y2 = (x2 ^ seconds) | (b2 ^ firsts);
-        const std::uint64_t y3 = (x3 ^ seconds) | (b3 ^ firsts);
-        const std::uint64_t any =
-            x0 | x1 | x2 | x3 | (y0 - Ones) | (y1 - Ones) | (y2 - Ones) | (y3 - Ones);
-        if ((any & Tops) == 0)
-            continue;
-        // Each word's mask, its top bits gathered into one bit a byte.
-        const auto bits = [&](std::uint64_t x, std::uint64_t y) {
-            return (((x & Tops) | zeroBytes(y)) >> 7) * Gather >> 56;
-        };
-        const std::uint64_t mask =
-            bits(x0, y0) | bits(x1, y1) << 8 | bits(x2, y2) << 16 | bits(x3, y3) << 24;
-        // Room for two more places: count <= p - first and 32 bytes remain.
-        count = appendPlaces(offsets, count, static_cast<std::size_t>(p - first), mask);
+        std::memcpy(&x, p, 8);
+        count = listPairBlock(p, x << 8 | before, 0, firsts, seconds, offsets, count);
+        p += 64;
     }
-    if (!firstBlock)
+    // Room for two more places: count <= p - first and 64 bytes remain.
+    for (; last - p >= 64; p += 64)
+        count = listPairBlock(p, wordAt(p - 1), static_cast<std::uint32_t>(p - first), firsts,
+                              seconds, offsets, count);
+    if (anyBlock)
         before = p[-1];
     for (; last - p >= 8; p += 8) {
         std::uint64_t x;

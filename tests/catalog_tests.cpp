@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 using namespace pennovar::test;
 using namespace pennovar::catalog;
@@ -737,6 +738,56 @@ TEST(MidiFile, SysexEventsWithTrackTickAndRunningStatus) {
 
 // An F0 in a delta time or a note's data opens nothing in a MIDI file; read
 // raw, the same bytes do.
+// A visitor that never reads check sums is spared them, and gets every
+// message and count else as one that does: the messages of every rule,
+// good and bad, whole or in pieces, and broken framing around them.
+TEST(ChecksumRules, VisitorWithoutChecksumsGetsAllElse) {
+    class WithoutChecksums : public KeepingVisitor {
+    public:
+        using KeepingVisitor::KeepingVisitor;
+        bool wantsChecksums() const override { return false; }
+    };
+    Bytes stream;
+    for (const RuleCase& c : RuleCases)
+        stream.insert(stream.end(), c.message.begin(), c.message.end());
+    Bytes open = Dx7Voice;
+    open.pop_back();
+    const Bytes brokenFraming = join({open, RolandDt1, bytes({0x11, 0xF7}), XgDump,
+                                      bytes({0xF0, 0x43, 0x10, 0xF8, 0x4C, 0x90}), Electone});
+    const Bytes file =
+        join({smfHeader(1),
+              track({bytes({0x00, 0xF0}), vlq(static_cast<std::uint32_t>(XgDump.size() - 1)),
+                     Bytes(XgDump.begin() + 1, XgDump.end()), EndOfTrack})});
+    for (const Bytes& data : {stream, brokenFraming, file}) {
+        for (const bool keepContent : {false, true}) {
+            const Listed with = listBytes(data, false, keepContent);
+            WithoutChecksums visitor(keepContent);
+            catalogBytes(data.data(), data.size(), visitor, Options{});
+            const Listed& without = visitor.listed;
+            ASSERT_EQ(without.messages.size(), with.messages.size());
+            EXPECT_GT(with.totals.checksumGood + with.totals.checksumBad, 0u);
+            EXPECT_EQ(without.totals.checksumNone, without.totals.messages);
+            for (std::size_t i = 0; i < with.messages.size(); ++i) {
+                const Message& a = with.messages[i];
+                const Message& b = without.messages[i];
+                EXPECT_EQ(b.checksum.verdict, ChecksumVerdict::None);
+                EXPECT_EQ(b.checksum.rule, ChecksumRule::None);
+                EXPECT_EQ(std::tie(a.offset, a.length, a.status, a.contentLength, a.device),
+                          std::tie(b.offset, b.length, b.status, b.contentLength, b.device));
+                EXPECT_TRUE(std::equal(a.head, a.head + Message::HeadSize, b.head));
+                EXPECT_EQ(a.maker.size, b.maker.size);
+                EXPECT_EQ(a.model.size, b.model.size);
+                EXPECT_EQ(without.contents[i], with.contents[i]);
+            }
+            const auto framing = [](const Totals& t) {
+                return std::tie(t.messages, t.complete, t.unterminated, t.interrupted, t.strayF7,
+                                t.bytesOutside);
+            };
+            EXPECT_EQ(framing(without.totals), framing(with.totals));
+        }
+    }
+}
+
 TEST(MidiFile, F0InsideEventsIsNoMessageButRawReadingSeesIt) {
     const Bytes file =
         join({smfHeader(1), track({bytes({0x83, 0xF0, 0x00, 0x90, 0x3C, 0x40}), EndOfTrack})});

@@ -311,3 +311,50 @@ TEST(ByteSearch, VariantsAgree) {
         }
     }
 }
+
+// The pair lister on a few blocks of data bytes with one or two places
+// picked in each: every pair of places of a block, which must come out in
+// order wherever the two lie in its words; and pairs whose bytes match "M"
+// and "T" only in their low seven bits, which are status bytes and no pair.
+TEST(ByteSearch, PairListerPutsEveryTwoPlacesOfABlockInOrder) {
+    using namespace pennovar::kernels;
+    constexpr std::size_t Size = 3 * 64 + 5; // blocks, and a short one after them
+    // The bytes at the first place and before it (in the block before, for
+    // its first byte): a status byte, an "MT" (the "T" listed), and
+    // the same with a status byte on either side.
+    struct Picked {
+        std::uint8_t before, at;
+    };
+    static constexpr Picked Kinds[] = {
+        {0x11, 0xF7}, {'M', 'T'}, {0x80 | 'M', 'T'}, {'M', 0x80 | 'T'}, {0x80 | 'M', 0x80 | 'T'}};
+    const auto expectedOf = [](const Bytes& data) {
+        std::vector<std::uint32_t> expected;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            if (data[i] >= 0x80 || (i > 0 && data[i] == 'T' && data[i - 1] == 'M'))
+                expected.push_back(static_cast<std::uint32_t>(i));
+        }
+        return expected;
+    };
+    std::mt19937 random(7);
+    for (std::size_t block = 0; block < 2; ++block) {
+        for (std::size_t one = block == 0 ? 1 : 0; one < 64; ++one) {
+            for (std::size_t two = one; two < 64; ++two) {
+                Bytes data(Size);
+                for (std::uint8_t& b : data)
+                    b = static_cast<std::uint8_t>(random() % 0x40); // never "M" nor "T"
+                const Picked& kind = Kinds[(one + two) % std::size(Kinds)];
+                const std::size_t first = block * 64 + one, second = block * 64 + two;
+                data[first - 1] = kind.before;
+                data[first] = kind.at;
+                data[second] = 0xF0;
+                const std::vector<std::uint32_t> expected = expectedOf(data);
+                for (const Set* k : available()) {
+                    std::vector<std::uint32_t> listed(data.size() + Chunk);
+                    listed.resize(k->listAtLeastOrPair(data.data(), data.data() + data.size(), 0x80,
+                                                       'M', 'T', listed.data()));
+                    ASSERT_EQ(listed, expected) << k->name << " at " << first << ", " << second;
+                }
+            }
+        }
+    }
+}
