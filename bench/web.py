@@ -17,7 +17,6 @@ Native runs write to /dev/null, once per kernel variant the processor has.
 
     bench/web.py PAGE.html BUILD_DIR [ROUNDS]
 """
-import os
 import pathlib
 import shutil
 import subprocess
@@ -25,9 +24,9 @@ import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+from chromium_bench import best_native, processor, start_chromium, variants
 
 page = pathlib.Path(sys.argv[1]).resolve()
 build = pathlib.Path(sys.argv[2]).resolve()
@@ -36,20 +35,7 @@ tool = build / 'cli' / 'pennovar-report'
 
 
 def native(args, cwd, kernels):
-    env = dict(os.environ, PENNOVAR_KERNELS=kernels)
-    best = None
-    for _ in range(rounds):
-        start = time.perf_counter()
-        subprocess.run([str(tool), *args], cwd=cwd, env=env, stdout=subprocess.DEVNULL, check=False)
-        took = time.perf_counter() - start
-        best = took if best is None else min(best, took)
-    return best
-
-
-def variants():
-    flags = open('/proc/cpuinfo').read()
-    have = [v for v, flag in (('avx512', ' avx512bw'), ('avx2', ' avx2')) if flag in flags]
-    return have + ['sse2', 'scalar']
+    return best_native(tool, args, kernels, rounds, cwd)
 
 
 def page_best(driver, script):
@@ -102,12 +88,7 @@ def main():
     subprocess.run([str(build / 'bench' / 'make_tree'), str(tree), '1000', '200', '4000'], check=True)
     files = sorted(str(p.relative_to(work)) for p in tree.rglob('*') if p.is_file())
 
-    options = webdriver.ChromeOptions()
-    options.binary_location = '/usr/bin/chromium'
-    for arg in ('--headless=new', '--no-sandbox', '--disable-dev-shm-usage'):
-        options.add_argument(arg)
-    driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
-    driver.set_script_timeout(900)
+    driver = start_chromium()
     try:
         driver.get(page.as_uri())
         driver.execute_async_script('window.pennovar.ready.then(arguments[0]);')
@@ -132,8 +113,7 @@ def main():
     finally:
         driver.quit()
 
-    model = next(line.split(':', 1)[1].strip() for line in open('/proc/cpuinfo') if line.startswith('model name'))
-    print(f'processor: {model}')
+    print(f'processor: {processor()}')
     print(f'load average: {open("/proc/loadavg").read().split()[0]}')
     print(f'page: --list --json 256 MiB {listed:.2f} s ({result["bytes"]} bytes, '
           f'memory grew {result["memoryGrowth"] / 2**20:.1f} MiB); --starts {counted:.2f} s; '

@@ -25,11 +25,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+from chromium_bench import best_native, processor, start_chromium, variants
 
 build = pathlib.Path(sys.argv[1]).resolve()
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -94,17 +93,6 @@ BIG_WAYS = [('sync', 8 * MiB), ('sync', 32 * MiB), ('sync', 64 * MiB), ('serial'
 SMALL_WAYS = ['each-async', 'each-sync', 'one-blob']
 
 
-def best_native(args, kernels):
-    env = dict(os.environ, PENNOVAR_KERNELS=kernels)
-    best = None
-    for _ in range(rounds):
-        start = time.perf_counter()
-        subprocess.run([str(tool), *args], env=env, stdout=subprocess.DEVNULL, check=False)
-        took = time.perf_counter() - start
-        best = took if best is None else min(best, took)
-    return best
-
-
 def best_reading(driver, how, piece, size):
     best = None
     for _ in range(rounds):
@@ -114,12 +102,6 @@ def best_reading(driver, how, piece, size):
             sys.exit(f'{how}: read {total} bytes of {size}')
         best = took / 1000 if best is None else min(best, took / 1000)
     return best
-
-
-def variants():
-    flags = open('/proc/cpuinfo').read()
-    have = [v for v, flag in (('avx512', ' avx512bw'), ('avx2', ' avx2')) if flag in flags]
-    return have + ['sse2', 'scalar']
 
 
 def main():
@@ -136,12 +118,7 @@ def main():
         page = work / 'reading.html'
         page.write_text(PAGE)
 
-        options = webdriver.ChromeOptions()
-        options.binary_location = '/usr/bin/chromium'
-        for arg in ('--headless=new', '--no-sandbox', '--disable-dev-shm-usage'):
-            options.add_argument(arg)
-        driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
-        driver.set_script_timeout(900)
+        driver = start_chromium()
         try:
             driver.get(page.as_uri())
             chooser = driver.find_element(By.ID, 'files')
@@ -154,9 +131,7 @@ def main():
         finally:
             driver.quit()
 
-        model = next(line.split(':', 1)[1].strip() for line in open('/proc/cpuinfo')
-                     if line.startswith('model name'))
-        print(f'processor: {model}; Chromium {browser} headless')
+        print(f'processor: {processor()}; Chromium {browser} headless')
         print(f'load average: {open("/proc/loadavg").read().split()[0]}')
         print('reading 256 MiB in a worker, nothing done with the bytes:')
         for (how, piece), took in big_times.items():
@@ -168,8 +143,8 @@ def main():
         fastest_big = min(big_times.values())
         fastest_small = min(small_times.values())
         for kernels in variants():
-            listing = best_native(['--list', '--json', str(big)], kernels)
-            summary = best_native(['--summary', '--tsv', *small], kernels)
+            listing = best_native(tool, ['--list', '--json', str(big)], kernels, rounds)
+            summary = best_native(tool, ['--summary', '--tsv', *small], kernels, rounds)
             print(f'native {kernels:7}: --list --json {listing:.3f} s, fastest reading alone '
                   f'{fastest_big / listing:.1f}x it (target for the whole listing: 3x); '
                   f'--summary --tsv {summary:.3f} s, fastest reading alone {fastest_small / summary:.1f}x it '
