@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <stdexcept>
 #include <sys/mman.h>
 #include <thread>
 
@@ -332,47 +331,30 @@ private:
 // grows in steps up to a limit, each checked against its hash; false when
 // one cannot be found so (too far, or the file changed).
 bool findFromPlace(Side& side, Wanted* first, Wanted* last, bool ignoreDevice) {
-    constexpr std::uint64_t FirstRead = 4096;
-    constexpr std::uint64_t LongestRead = std::uint64_t{64} << 20;
     const std::uint64_t place =
         side.places[static_cast<std::size_t>(first->index / Side::PlaceEvery)];
-    const std::uint64_t size = side.file->size();
-    if (place >= size)
-        return false;
     std::vector<std::uint64_t> places;
     for (const Wanted* w = first; w != last; ++w)
         places.push_back(w->index % Side::PlaceEvery);
-    std::uint64_t want = std::min(FirstRead, size - place);
-    std::vector<std::uint8_t> buffer;
-    for (;;) {
-        buffer.resize(static_cast<std::size_t>(want));
-        try {
-            if (side.file->readAt(place, buffer.data(), buffer.size()) != buffer.size())
-                return false;
-        } catch (const std::runtime_error&) {
-            return false;
-        }
+    return readFromPlace(*side.file, place, 0, [&](const std::vector<std::uint8_t>& bytes) {
         PlacedMessages placed(places);
-        catalog::catalogBytes(buffer.data(), buffer.size(), placed, {true});
-        if (placed.done()) {
-            if (!placed.startsAtPlace)
-                return false;
-            for (std::size_t k = 0; k < placed.found.size(); ++k) {
-                const Message& m = placed.found[k].message;
-                Wanted& w = first[k];
-                if (side.hashes[static_cast<std::size_t>(w.index)] !=
-                    contentHash64(placed.found[k].content, m, ignoreDevice))
-                    return false;
-                w.found = {w.index,     place + m.offset, m.length,    m.maker,
-                           m.makerName, m.model,          m.modelName, m.realtimeInside == 0};
-                w.header = headerKey(m, ignoreDevice);
-            }
-            return true;
+        catalog::catalogBytes(bytes.data(), bytes.size(), placed, {true});
+        if (!placed.done())
+            return PlaceReading::TooFew;
+        if (!placed.startsAtPlace)
+            return PlaceReading::Changed;
+        for (std::size_t k = 0; k < placed.found.size(); ++k) {
+            const Message& m = placed.found[k].message;
+            Wanted& w = first[k];
+            if (side.hashes[static_cast<std::size_t>(w.index)] !=
+                contentHash64(placed.found[k].content, m, ignoreDevice))
+                return PlaceReading::Changed;
+            w.found = {w.index,     place + m.offset, m.length,    m.maker,
+                       m.makerName, m.model,          m.modelName, m.realtimeInside == 0};
+            w.header = headerKey(m, ignoreDevice);
         }
-        if (want == size - place || want >= LongestRead)
-            return false;
-        want = std::min({want * 4, size - place, LongestRead});
-    }
+        return PlaceReading::Enough;
+    });
 }
 
 // Reads the wanted messages of a raw file from their places, each checked

@@ -220,36 +220,49 @@ std::uint64_t contentHash64(const std::vector<std::uint8_t>& content,
     return hasher.finish64(message, ignoreDevice);
 }
 
-std::optional<MessageAtPlace> readMessageAt(InputFile& file, std::uint64_t offset,
-                                            std::uint64_t length, bool ignoreDevice) {
-    // A message of unknown length is looked for in a first read that holds
-    // most messages whole, then in reads four times as long.
+bool readFromPlace(InputFile& file, std::uint64_t offset, std::uint64_t length,
+                   const std::function<PlaceReading(const std::vector<std::uint8_t>&)>& judge) {
     constexpr std::uint64_t FirstRead = 4096;
     constexpr std::uint64_t LongestRead = std::uint64_t{64} << 20;
     const std::uint64_t size = file.size();
     if (offset >= size)
-        return std::nullopt;
+        return false;
     std::uint64_t want = length != 0 ? length : std::min(FirstRead, size - offset);
     std::vector<std::uint8_t> buffer;
-    OneMessage one;
     for (;;) {
-        buffer.resize(want);
+        buffer.resize(static_cast<std::size_t>(want));
         try {
             if (file.readAt(offset, buffer.data(), buffer.size()) != buffer.size())
-                return std::nullopt;
+                return false;
         } catch (const std::runtime_error&) {
-            return std::nullopt;
+            return false;
         }
-        one.found.reset();
-        one.bytes.clear();
-        catalog::catalogBytes(buffer.data(), buffer.size(), one, {true});
-        if (one.found && one.found->offset == 0)
+        switch (judge(buffer)) {
+        case PlaceReading::Enough:
+            return true;
+        case PlaceReading::Changed:
+            return false;
+        case PlaceReading::TooFew:
             break;
+        }
         if (length != 0 || want == size - offset || want >= LongestRead)
-            return std::nullopt;
+            return false;
         want = std::min({want * 4, size - offset, LongestRead});
     }
-    if (length != 0 && one.found->length != length)
+}
+
+std::optional<MessageAtPlace> readMessageAt(InputFile& file, std::uint64_t offset,
+                                            std::uint64_t length, bool ignoreDevice) {
+    OneMessage one;
+    const bool found =
+        readFromPlace(file, offset, length, [&](const std::vector<std::uint8_t>& bytes) {
+            one.found.reset();
+            one.bytes.clear();
+            catalog::catalogBytes(bytes.data(), bytes.size(), one, {true});
+            return one.found && one.found->offset == 0 ? PlaceReading::Enough
+                                                       : PlaceReading::TooFew;
+        });
+    if (!found || (length != 0 && one.found->length != length))
         return std::nullopt;
     if (ignoreDevice && one.bytes.size() > 2)
         one.bytes[2] = withoutDevice(one.bytes[2], *one.found);

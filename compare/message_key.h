@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,18 @@ Hash128 contentHash(const std::vector<std::uint8_t>& content, const catalog::Mes
                     bool ignoreDevice);
 std::uint64_t contentHash64(const std::vector<std::uint8_t>& content,
                             const catalog::Message& message, bool ignoreDevice);
+
+// What the bytes read from a place so far make: enough, too few (read on
+// when the length is not known), or not what was there before.
+enum class PlaceReading { Enough, TooFew, Changed };
+
+// Reads a raw file from `offset` on and lets `judge` look at the bytes:
+// `length` bytes when known, else (0) a first read that holds most
+// messages whole, then reads four times as long up to the file's end or a
+// limit. True when `judge` found them enough; false when it found them
+// changed or never enough, or they cannot be read by place (a pipe).
+bool readFromPlace(InputFile& file, std::uint64_t offset, std::uint64_t length,
+                   const std::function<PlaceReading(const std::vector<std::uint8_t>&)>& judge);
 
 // A complete message read again from its place in a raw file, `length`
 // bytes F0 through F7 at `offset` (0: as long as it turns out to be, read
