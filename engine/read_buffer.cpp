@@ -10,9 +10,9 @@ namespace pennovar {
 
 namespace {
 
-void release(std::uint8_t* p, std::size_t capacity, bool mapped) noexcept {
-    if (mapped)
-        ::munmap(p, capacity);
+void release(std::uint8_t* p, const FreeReadBuffer& how) noexcept {
+    if (how.mapped)
+        ::munmap(p, how.capacity);
     else
         std::free(p);
 }
@@ -23,8 +23,7 @@ void release(std::uint8_t* p, std::size_t capacity, bool mapped) noexcept {
 struct Spares {
     static constexpr int Most = 2;
     std::uint8_t* buffer[Most];
-    std::size_t capacity[Most];
-    bool mapped[Most];
+    FreeReadBuffer how[Most]; // each one's capacity, and how it is freed
     int count;
     bool closed;
 };
@@ -33,7 +32,7 @@ thread_local Spares spares{};
 struct SparesKeeper {
     ~SparesKeeper() {
         for (int i = 0; i < spares.count; ++i)
-            release(spares.buffer[i], spares.capacity[i], spares.mapped[i]);
+            release(spares.buffer[i], spares.how[i]);
         spares.count = 0;
         spares.closed = true;
     }
@@ -47,8 +46,7 @@ void FreeReadBuffer::operator()(std::uint8_t* p) const noexcept {
         (void)&keeper; // made on first use, to free the spares at the thread's end
         if (spares.count < Spares::Most) {
             spares.buffer[spares.count] = p;
-            spares.capacity[spares.count] = capacity;
-            spares.mapped[spares.count] = mapped;
+            spares.how[spares.count] = *this;
             ++spares.count;
             return;
         }
@@ -56,34 +54,29 @@ void FreeReadBuffer::operator()(std::uint8_t* p) const noexcept {
         // serve any file.
         int smallest = 0;
         for (int i = 1; i < spares.count; ++i) {
-            if (spares.capacity[i] < spares.capacity[smallest])
+            if (spares.how[i].capacity < spares.how[smallest].capacity)
                 smallest = i;
         }
-        if (spares.capacity[smallest] < capacity) {
-            release(spares.buffer[smallest], spares.capacity[smallest], spares.mapped[smallest]);
+        if (spares.how[smallest].capacity < capacity) {
+            release(spares.buffer[smallest], spares.how[smallest]);
             spares.buffer[smallest] = p;
-            spares.capacity[smallest] = capacity;
-            spares.mapped[smallest] = mapped;
+            spares.how[smallest] = *this;
             return;
         }
     }
-    release(p, capacity, mapped);
+    release(p, *this);
 }
 
 ReadBuffer newReadBuffer(std::size_t size) {
     for (int i = spares.count - 1; i >= 0; --i) {
-        if (spares.capacity[i] >= size) {
-            std::uint8_t* const p = spares.buffer[i];
-            const FreeReadBuffer kept{spares.capacity[i], spares.mapped[i]};
-            spares.buffer[i] = spares.buffer[spares.count - 1];
-            spares.capacity[i] = spares.capacity[spares.count - 1];
-            spares.mapped[i] = spares.mapped[spares.count - 1];
+        if (spares.how[i].capacity >= size) {
+            ReadBuffer kept(spares.buffer[i], spares.how[i]);
             --spares.count;
-            return ReadBuffer(p, kept);
+            spares.buffer[i] = spares.buffer[spares.count];
+            spares.how[i] = spares.how[spares.count];
+            return kept;
         }
     }
-    void* buffer = nullptr;
-    std::size_t capacity = size;
 #ifdef MADV_HUGEPAGE
     constexpr std::size_t HugePage = 2 * 1024 * 1024;
     // A smaller buffer holds a whole file, read once: clearing a huge page
@@ -109,12 +102,11 @@ ReadBuffer newReadBuffer(std::size_t size) {
         }
     }
 #endif
-    if (!buffer)
-        buffer = std::malloc(size);
+    void* const buffer = std::malloc(size);
     if (!buffer)
         throw std::bad_alloc();
-    std::memset(buffer, 0, capacity);
-    return ReadBuffer(static_cast<std::uint8_t*>(buffer), FreeReadBuffer{capacity});
+    std::memset(buffer, 0, size);
+    return ReadBuffer(static_cast<std::uint8_t*>(buffer), FreeReadBuffer{size});
 }
 
 } // namespace pennovar
