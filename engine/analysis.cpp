@@ -163,8 +163,9 @@ Run readThrough(ByteFile& file, std::uint8_t stop) {
     }
 }
 
-// The F0 and F7 bytes of a stretch of the file's buffer, listed in one pass;
-// a stretch small enough to stay in the processor's nearest cache. Where the
+// The F0 and F7 bytes of a stretch of the file's buffer, listed in one pass
+// (with, from some kernels, the rare F1 to F6 bytes, which the walks pass
+// over); a stretch small enough to stay in the processor's nearest cache. Where the
 // marks come in no rhythm, as in random bytes, every other one opens or ends
 // nothing and the walk cannot foresee which: there the list holds only the
 // turns (the F0 bytes that open an exclusive and the F7 bytes that end one)
@@ -645,7 +646,7 @@ bool ExclusiveScanner::walkMarks(std::size_t& at) {
             noteEnd(marks_.from() + at);
             completeExclusive(session_, counts_, *open_, lines_);
             open_ = nullptr;
-        } else if (++passed, ++startsInside_ == DenseStarts) {
+        } else if (++passed, byte == ExclusiveStart && ++startsInside_ == DenseStarts) {
             // Many F0 bytes inside the exclusive: a file dense with them.
             file_.advance(n);
             extendExclusive(s_, *open_, n, byte);
@@ -728,7 +729,6 @@ ExclusiveScanner::LentWalk ExclusiveScanner::startLentWalk(std::size_t at) const
 
 template <LineBuffer::Form F> bool ExclusiveScanner::walkLent(std::size_t& at) {
     constexpr bool Records = F == LineBuffer::Form::Records;
-    static_assert((ExclusiveEnd & 1) == 1 && (ExclusiveStart & 1) == 0);
     LentWalk w = startLentWalk(at);
     // The loop over the marks calls nothing, so that its state stays in
     // registers; a line it leaves to the buffer (no room, a long number) is
@@ -742,10 +742,11 @@ template <LineBuffer::Form F> bool ExclusiveScanner::walkLent(std::size_t& at) {
             const std::size_t i = *mark;
             const std::uint8_t byte = w.bytes[i];
             if (byte != w.awaited) {
-                // An F7 between exclusives changes nothing; an F0 inside one
-                // is counted, and many of them leave the list.
+                // An F7 between exclusives changes nothing, nor does an F1 to
+                // F6 that the list may hold; an F0 inside one is counted, and
+                // many of them leave the list.
                 ++w.passed;
-                w.inside += w.awaited & 1;
+                w.inside += byte == ExclusiveStart;
                 if (w.inside == DenseStarts) [[unlikely]] {
                     w.pos = i + 1;
                     left = true;

@@ -408,15 +408,23 @@ inline unsigned eitherMask(const std::uint8_t* p, __m128i a, __m128i b) {
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
 }
 
-// A chunk's marks, or its turns, from four masks of 16 bytes each.
+// A chunk's marks, or its turns, from four masks of 16 bytes each. The
+// marks are listed with the F1 to F6 bytes among them, which the walk passes
+// over: one comparison a vector (F0 to F7 are the bytes that are F7 with
+// their low three bits set) in place of two, and rarely a byte more.
 template <Listing What>
 [[gnu::always_inline]] inline std::uint64_t chunkListed(const std::uint8_t* p, __m128i start,
                                                         __m128i end, bool& open) {
     const auto at = [](unsigned mask, unsigned k) { return std::uint64_t{mask} << (16 * k); };
     if constexpr (What == Listing::Marks) {
-        // Both bytes in one mask: half the mask moves.
-        return at(eitherMask(p, start, end), 0) | at(eitherMask(p + 16, start, end), 1) |
-               at(eitherMask(p + 32, start, end), 2) | at(eitherMask(p + 48, start, end), 3);
+        const __m128i lowBits = _mm_set1_epi8(7);
+        const auto upToEnd = [&](unsigned k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            return at(static_cast<unsigned>(
+                          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, lowBits), end))),
+                      k);
+        };
+        return upToEnd(0) | upToEnd(1) | upToEnd(2) | upToEnd(3);
     } else {
         const std::uint64_t starts = at(equalMask(p, start), 0) | at(equalMask(p + 16, start), 1) |
                                      at(equalMask(p + 32, start), 2) |
@@ -436,13 +444,34 @@ template <Listing What>
     return appendPlaces < What == Listing::Marks ? 2 : 1 > (out, count, base, bits);
 }
 
-// Two chunks a round, as AVX2's.
+// Two chunks at a time, as AVX2's. Most chunks hold no place, and writing
+// places costs more than a chunk's masks: the masks of 64 chunks are kept
+// first, those of chunks without a place overwritten by the next, and only
+// the kept ones are then written out.
 template <Listing What>
 std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::uint32_t* out) {
     const __m128i start = _mm_set1_epi8(static_cast<char>(ExclusiveStart));
     const __m128i end = _mm_set1_epi8(static_cast<char>(ExclusiveEnd));
     std::size_t count = 0;
     std::size_t at = 0;
+    constexpr std::size_t Round = 64;
+    std::uint64_t masks[Round];
+    std::uint32_t bases[Round];
+    while (at + Round * Chunk <= size) {
+        std::size_t kept = 0;
+        for (const std::size_t roundEnd = at + Round * Chunk; at < roundEnd; at += 2 * Chunk) {
+            const std::uint64_t first = chunkListed<What>(bytes + at, start, end, open);
+            const std::uint64_t second = chunkListed<What>(bytes + at + Chunk, start, end, open);
+            masks[kept] = first;
+            bases[kept] = static_cast<std::uint32_t>(at);
+            kept += first != 0;
+            masks[kept] = second;
+            bases[kept] = static_cast<std::uint32_t>(at + Chunk);
+            kept += second != 0;
+        }
+        for (std::size_t k = 0; k < kept; ++k)
+            count = append<What>(out, count, bases[k], masks[k]);
+    }
     for (; at + 2 * Chunk <= size; at += 2 * Chunk) {
         const std::uint64_t first = chunkListed<What>(bytes + at, start, end, open);
         const std::uint64_t second = chunkListed<What>(bytes + at + Chunk, start, end, open);

@@ -31,7 +31,8 @@ constexpr std::size_t Chunk = 64;
 struct Set {
     const char* name;
     // Writes the offsets of the F0 and F7 bytes among `size` bytes to `out`,
-    // in ascending order, and returns how many there are. `open` is not
+    // in ascending order, and returns how many there are. A variant may list
+    // F1 to F6 bytes among them, which its user passes over. `open` is not
     // looked at: it is there to share listTurns' form.
     std::size_t (*listMarks)(const std::uint8_t* bytes, std::size_t size, bool open,
                              std::uint32_t* out);

@@ -59,6 +59,13 @@ TEST(Kernels, EveryVariantFindsAndCountsWhatAPlainLoopDoes) {
         {"nothing but F0", Bytes(200, 0xF0)},
         {"runs of each across chunk edges", with(with(Bytes(300, 0xF0), 64, 0xF7), 191, 0xF7)},
         {"nothing marked", Bytes(200, 0x7F)},
+        {"F1 to F6 and F8 among the marks, over more than 64 chunks",
+         [] {
+             Bytes data = randomBytes(64 * 64 * 2 + 100, 10, 11);
+             for (std::size_t i = 5; i < data.size(); i += 37)
+                 data[i] = static_cast<std::uint8_t>(0xF0 + i % 9);
+             return data;
+         }()},
         {"a status byte last", with(Bytes(95, 0x7F), 94, 0x80)},
         {"63 bytes", randomBytes(63, 100, 3)},
         {"65 bytes", randomBytes(65, 100, 4)},
@@ -81,6 +88,13 @@ TEST(Kernels, EveryVariantFindsAndCountsWhatAPlainLoopDoes) {
             padded.resize(data.size() + kernels::Chunk, ExclusiveStart);
             std::vector<std::uint32_t> marks(data.size() + kernels::Chunk);
             marks.resize(kernel->listMarks(padded.data(), data.size(), false, marks.data()));
+            // A variant may list F1 to F6 too, in their places; nothing else.
+            EXPECT_TRUE(std::is_sorted(marks.begin(), marks.end()) &&
+                        std::adjacent_find(marks.begin(), marks.end()) == marks.end());
+            EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [&](std::uint32_t at) {
+                return at < data.size() && (data[at] | 7) == ExclusiveEnd;
+            }));
+            std::erase_if(marks, [&](std::uint32_t at) { return !isMark(data[at]); });
             EXPECT_EQ(marks, markOffsets(data));
             for (const bool open : {false, true}) {
                 std::vector<std::uint32_t> out(data.size() + kernels::Chunk);

@@ -193,6 +193,18 @@ std::vector<std::pair<const char*, Bytes>> scanFiles() {
              }
              return data;
          }()},
+        {"F1 to F6 inside exclusives, between them and beside their F0 and F7 bytes",
+         // Some kernels list these with the marks.
+         [] {
+             Bytes data;
+             for (int ex = 0; data.size() < 40 * 1024; ++ex) {
+                 const auto other = static_cast<std::uint8_t>(0xF1 + ex % 6);
+                 data.insert(data.end(), {other, ExclusiveStart, other, 0x12});
+                 data.insert(data.end(), 20 + ex % 90, other);
+                 data.insert(data.end(), {ExclusiveEnd, other, other});
+             }
+             return data;
+         }()},
         {"nothing but F7", Bytes(20000, ExclusiveEnd)},
         {"nothing but F0", Bytes(20000, ExclusiveStart)},
         {"nothing marked", Bytes(Buffer + 1, 0x00)},
