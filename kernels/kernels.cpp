@@ -435,6 +435,14 @@ template <Listing What>
     }
 }
 
+// A chunk's F0 and F7 bytes, exactly.
+[[gnu::always_inline]] inline std::uint64_t exactMarks(const std::uint8_t* p, __m128i start,
+                                                       __m128i end) {
+    const auto at = [](unsigned mask, unsigned k) { return std::uint64_t{mask} << (16 * k); };
+    return at(eitherMask(p, start, end), 0) | at(eitherMask(p + 16, start, end), 1) |
+           at(eitherMask(p + 32, start, end), 2) | at(eitherMask(p + 48, start, end), 3);
+}
+
 // Turns in random bytes come a quarter of a place a chunk: one place written
 // whatever their number. The marks keep two, as an exclusive's F7 and the
 // next one's F0 often share a chunk.
@@ -468,6 +476,13 @@ std::size_t list(const std::uint8_t* bytes, std::size_t size, bool open, std::ui
             masks[kept] = second;
             bases[kept] = static_cast<std::uint32_t>(at + Chunk);
             kept += second != 0;
+        }
+        if (What == Listing::Marks && kept > Round / 2) {
+            // Bytes of every value: F1 to F6 three times as common as the
+            // marks, and the places written one by one. Those chunks'
+            // marks exactly.
+            for (std::size_t k = 0; k < kept; ++k)
+                masks[k] = exactMarks(bytes + bases[k], start, end);
         }
         for (std::size_t k = 0; k < kept; ++k)
             count = append<What>(out, count, bases[k], masks[k]);
