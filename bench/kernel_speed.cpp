@@ -6,10 +6,10 @@
 // padded form on the same stretches. Best of
 // several passes, so that a loaded machine disturbs it least.
 //   kernel_speed [PASSES]
+#include "best_seconds.h"
 #include "kernels.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -26,17 +26,6 @@ Bytes filled(std::size_t size, std::uint8_t (*next)(std::mt19937&)) {
     for (auto& b : bytes)
         b = next(random);
     return bytes;
-}
-
-template <typename Pass> double bestSeconds(int passes, Pass pass) {
-    double best = 1e30;
-    for (int k = 0; k < passes; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        pass();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
 }
 
 // The whole stretch, the kernel re-entered after each stop as its callers do.

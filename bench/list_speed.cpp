@@ -6,10 +6,10 @@
 // bytes twice in a pass. Prints the milliseconds a GiB beyond the copy, the
 // best of several passes, so that a loaded machine disturbs it least.
 //   list_speed [PASSES]
+#include "best_seconds.h"
 #include "kernels.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,17 +46,6 @@ Bytes anyBytes() {
     for (auto& b : bytes)
         b = static_cast<std::uint8_t>(random());
     return bytes;
-}
-
-template <typename Pass> double bestSeconds(int passes, Pass pass) {
-    double best = 1e30;
-    for (int k = 0; k < passes; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        pass();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
 }
 
 // Milliseconds a GiB of `lister` beyond the copy into the read buffer.
