@@ -8,12 +8,12 @@
 //   list_speed [PASSES]
 #include "best_seconds.h"
 #include "kernels.h"
+#include "shapes.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
@@ -24,29 +24,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t Size = 64 * 1024 * 1024;
 constexpr std::size_t ReadSize = 256 * 1024;
 constexpr std::size_t Stretch = 16 * 1024;
-
-Bytes exclusives() {
-    std::mt19937 random(1);
-    Bytes bytes;
-    bytes.reserve(Size + 400);
-    while (bytes.size() < Size) {
-        const std::size_t size = 10 + random() % 391;
-        bytes.push_back(0xF0);
-        for (std::size_t k = 2; k < size; ++k)
-            bytes.push_back(static_cast<std::uint8_t>(random() & 0x7F));
-        bytes.push_back(0xF7);
-    }
-    bytes.resize(Size);
-    return bytes;
-}
-
-Bytes anyBytes() {
-    std::mt19937 random(2);
-    Bytes bytes(Size);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
 
 // Milliseconds a GiB of `lister` beyond the copy into the read buffer.
 double millisecondsAGiB(const Bytes& bytes, int passes,
@@ -65,8 +42,8 @@ double millisecondsAGiB(const Bytes& bytes, int passes,
     };
     const double copy = bestSeconds(passes, [&] { copyAnd(false); });
     const double both = bestSeconds(passes, [&] { copyAnd(true); });
-    if (listed == 0)
-        std::puts("");
+    const volatile std::size_t kept = listed; // the listing is not left out
+    (void)kept;
     return (both - copy) * 1e3 * (1024.0 * 1024 * 1024 / static_cast<double>(bytes.size()));
 }
 
@@ -74,8 +51,9 @@ double millisecondsAGiB(const Bytes& bytes, int passes,
 
 int main(int argc, char** argv) {
     const int passes = argc > 1 ? std::atoi(argv[1]) : 9;
-    const Bytes marked = exclusives();
-    const Bytes random = anyBytes();
+    // As the benchmarks' files of those shapes begin.
+    const Bytes marked = bench_shapes::shaped(bench_shapes::Shape::Exclusives, Size);
+    const Bytes random = bench_shapes::shaped(bench_shapes::Shape::Random, Size);
     std::printf("%-8s %28s %28s\n", "variant", "marks, exclusives (ms/GiB)",
                 "turns, any bytes (ms/GiB)");
     for (const Set* set : pennovar::kernels::available()) {
