@@ -165,11 +165,12 @@ Run readThrough(ByteFile& file, std::uint8_t stop) {
 
 // The F0 and F7 bytes of a stretch of the file's buffer, listed in one pass
 // (with, from some kernels, the rare F1 to F6 bytes, which the walks pass
-// over); a stretch small enough to stay in the processor's nearest cache. Where the
-// marks come in no rhythm, as in random bytes, every other one opens or ends
-// nothing and the walk cannot foresee which: there the list holds only the
-// turns (the F0 bytes that open an exclusive and the F7 bytes that end one)
-// for a while, which costs more to make but is walked without a misstep.
+// over); a stretch small enough to stay in the processor's nearest cache.
+// Where the marks come in no rhythm, as in random bytes, every other one
+// opens or ends nothing and the walk cannot foresee which: there the list
+// holds only the turns (the F0 bytes that open an exclusive and the F7
+// bytes that end one) for a while, which costs more to make but is walked
+// without a misstep.
 class MarkList {
 public:
     // The list for the buffered bytes at the file's current position `at`,
